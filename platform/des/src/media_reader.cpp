@@ -1,0 +1,644 @@
+#include "media_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "com/com.h"
+
+namespace des_detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// No single open, seek or frame search may take longer than this; a file that keeps the
+// demuxer busy beyond it is treated as damaged.
+constexpr auto kOperationLimit = std::chrono::seconds(30);
+// Pictures larger than this are refused.
+constexpr int kMaxSide = 16384;
+constexpr int64_t kMaxPixels = int64_t{8192} * 8192;
+
+// Containers the platform reads: movies (AVI, MPEG-1/2 program and elementary streams,
+// QuickTime/MP4, ASF), sound files (WAV, MP3, AIFF, AU) and still pictures (BMP, JPEG, GIF).
+// Anything else libavformat happens to recognise (text shown as ANSI art, playlists, ...) is not
+// a media file here.
+bool IsReadableFormat(const char* name) {
+  static const char* const kFormats[] = {
+      "avi", "mpeg", "mpegvideo", "mov,mp4,m4a,3gp,3g2,mj2", "asf", "wav", "mp3", "aiff", "au",
+      "bmp_pipe", "jpeg_pipe", "gif", "image2", "mpegts"};
+  for (const char* f : kFormats)
+    if (std::strcmp(name, f) == 0) return true;
+  return false;
+}
+
+bool IsStillFormat(const char* name) {
+  return std::strcmp(name, "bmp_pipe") == 0 || std::strcmp(name, "jpeg_pipe") == 0 ||
+         std::strcmp(name, "gif") == 0 || std::strcmp(name, "image2") == 0;
+}
+
+// The format a pixel format of full-range YUV stands for, and whether it was full range.
+AVPixelFormat PlainPixelFormat(AVPixelFormat f, bool* fullRange) {
+  *fullRange = true;
+  switch (f) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: *fullRange = false; return f;
+  }
+}
+
+void PutLe16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Wave format tag of a sound codec, as an AVI or WAV file would carry it.
+uint16_t WaveTag(const AVCodecParameters* p) {
+  switch (p->codec_id) {
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32LE: return WAVE_FORMAT_PCM;
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64LE: return WAVE_FORMAT_IEEE_FLOAT;
+    case AV_CODEC_ID_ADPCM_MS: return 0x0002;
+    case AV_CODEC_ID_PCM_ALAW: return 0x0006;
+    case AV_CODEC_ID_PCM_MULAW: return 0x0007;
+    case AV_CODEC_ID_ADPCM_IMA_WAV: return 0x0011;
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP1: return 0x0050;
+    case AV_CODEC_ID_MP3: return 0x0055;
+    case AV_CODEC_ID_AAC: return 0x00FF;
+    case AV_CODEC_ID_WMAV1: return 0x0160;
+    case AV_CODEC_ID_WMAV2: return 0x0161;
+    case AV_CODEC_ID_AC3: return 0x2000;
+    default: break;
+  }
+  // A tag the container gave (AVI, WAV, ASF carry wave tags) when it fits.
+  return p->codec_tag && p->codec_tag <= 0xFFFF ? static_cast<uint16_t>(p->codec_tag) : 0;
+}
+
+// FOURCC of a video codec: the container's own when it has one, else the usual code.
+uint32_t VideoFourCC(const AVCodecParameters* p) {
+  if (p->codec_tag) return p->codec_tag;
+  switch (p->codec_id) {
+    case AV_CODEC_ID_RAWVIDEO: return BI_RGB;
+    case AV_CODEC_ID_MJPEG: return MakeFourCC('M', 'J', 'P', 'G');
+    case AV_CODEC_ID_MPEG4: return MakeFourCC('M', 'P', '4', 'V');
+    case AV_CODEC_ID_H264: return MakeFourCC('H', '2', '6', '4');
+    case AV_CODEC_ID_MSMPEG4V3: return MakeFourCC('M', 'P', '4', '3');
+    case AV_CODEC_ID_MPEG1VIDEO: return MakeFourCC('M', 'P', 'G', '1');
+    case AV_CODEC_ID_MPEG2VIDEO: return MakeFourCC('M', 'P', 'G', '2');
+    case AV_CODEC_ID_WMV1: return MakeFourCC('W', 'M', 'V', '1');
+    case AV_CODEC_ID_WMV2: return MakeFourCC('W', 'M', 'V', '2');
+    default: return 0;
+  }
+}
+
+struct FrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+}  // namespace
+
+struct MediaReader::State {
+  std::string path;
+  int64_t fileSize = 0;
+  AVFormatContext* ic = nullptr;
+  Clock::time_point deadline = Clock::time_point::max();
+  std::vector<double> lengths;  // per stream; NaN until computed
+
+  // Grabbing.
+  int vs = -1;  // container index of the first video stream
+  AVCodecContext* dec = nullptr;
+  bool decoderFailed = false;
+  AVPacket* pkt = nullptr;
+  bool demuxEnded = false;  // the demuxer has no more packets (the decoder was told so)
+  bool decoderEnded = false;
+  FramePtr current;  // the last frame handed out or passed, at time currentT
+  double currentT = 0;
+  FramePtr pending;  // a decoded frame beyond the last request, at time pendingT
+  double pendingT = 0;
+  double lastT = -1;  // time of the last decoded frame, for frames without a timestamp
+  bool afterSeek = false;  // no key frame decoded since the last seek into the stream
+  SwsContext* sws = nullptr;
+
+  ~State() {
+    sws_freeContext(sws);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    if (ic) avformat_close_input(&ic);
+  }
+
+  void Arm() { deadline = Clock::now() + kOperationLimit; }
+  void Disarm() { deadline = Clock::time_point::max(); }
+  static int Interrupt(void* opaque) {
+    return Clock::now() > static_cast<State*>(opaque)->deadline ? 1 : 0;
+  }
+
+  AVStream* Video() const { return ic->streams[vs]; }
+  double Rate() const {
+    const AVRational r = av_guess_frame_rate(ic, Video(), nullptr);
+    return r.num > 0 && r.den > 0 ? av_q2d(r) : 0;
+  }
+  int64_t StartTs() const {
+    const AVStream* st = Video();
+    return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  }
+  double ToSeconds(int64_t ts) const { return (ts - StartTs()) * av_q2d(Video()->time_base); }
+  int64_t ToTs(double seconds) const {
+    return StartTs() + static_cast<int64_t>(std::floor(seconds / av_q2d(Video()->time_base)));
+  }
+
+  void ResetDecoding() {
+    if (dec) avcodec_flush_buffers(dec);
+    demuxEnded = decoderEnded = false;
+    current.reset();
+    pending.reset();
+    lastT = -1;
+  }
+
+  HRESULT OpenDecoder() {
+    if (dec) return S_OK;
+    if (decoderFailed || vs < 0) return VFW_E_CANNOT_CONNECT;
+    const AVCodecParameters* par = Video()->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!c || avcodec_parameters_to_context(c, par) < 0) {
+      avcodec_free_context(&c);
+      decoderFailed = true;
+      return VFW_E_CANNOT_CONNECT;
+    }
+    c->pkt_timebase = Video()->time_base;
+    c->thread_count = 0;  // as many as the machine has
+    c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+      avcodec_free_context(&c);
+      decoderFailed = true;
+      return VFW_E_CANNOT_CONNECT;
+    }
+    dec = c;
+    pkt = av_packet_alloc();
+    if (!pkt) return E_OUTOFMEMORY;
+    return S_OK;
+  }
+
+  // The next decoded frame of the video stream in presentation order, or null at the end of
+  // the data (or when the demuxer gives up on damaged data or the time limit).
+  FramePtr Decode(double* t) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    while (!decoderEnded) {
+      const int got = avcodec_receive_frame(dec, frame.get());
+      if (got == 0) {
+        const int64_t ts = frame->best_effort_timestamp;
+        if (afterSeek && (!frame->key_frame || (ts == AV_NOPTS_VALUE && lastT < 0))) {
+          // After a seek, pictures before the first key frame lack their references, and a
+          // picture without a time cannot be placed: skip them.
+          av_frame_unref(frame.get());
+          continue;
+        }
+        afterSeek = false;
+        const double rate = Rate();
+        if (ts != AV_NOPTS_VALUE) *t = ToSeconds(ts);
+        else *t = lastT < 0 ? 0 : lastT + (rate > 0 ? 1 / rate : 0.04);
+        lastT = *t;
+        return frame;
+      }
+      if (got == AVERROR_EOF) { decoderEnded = true; break; }
+      if (got != AVERROR(EAGAIN)) {
+        // A decoder that cannot go on: treat as the end of the data.
+        decoderEnded = true;
+        break;
+      }
+      if (demuxEnded) { decoderEnded = true; break; }
+      const int read = av_read_frame(ic, pkt);
+      if (read < 0) {
+        demuxEnded = true;
+        avcodec_send_packet(dec, nullptr);
+        continue;
+      }
+      if (pkt->stream_index == vs) {
+        // A damaged packet is dropped; the decoder goes on with the next one.
+        avcodec_send_packet(dec, pkt);
+      }
+      av_packet_unref(pkt);
+    }
+    return nullptr;
+  }
+
+  // The next frame: the one already decoded beyond the last request, or a new one.
+  FramePtr Next(double* t) {
+    if (pending) {
+      *t = pendingT;
+      return std::move(pending);
+    }
+    return Decode(t);
+  }
+
+  void SeekTo(int64_t ts) {
+    const bool toStart = ts <= StartTs();
+    if (av_seek_frame(ic, vs, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        avformat_seek_file(ic, vs, std::numeric_limits<int64_t>::min(), ts, ts, 0) < 0) {
+      // Last resort: back to the first byte of the data.
+      avformat_seek_file(ic, -1, std::numeric_limits<int64_t>::min(), 0, 0, AVSEEK_FLAG_BYTE);
+    }
+    ResetDecoding();
+    afterSeek = !toStart;
+  }
+
+  // Whether going forward from the decoding position to the time t is better done by seeking:
+  // when a key frame lies between them, or (for files without an index) when t is far ahead.
+  bool SeekPays(double t) const {
+    const double pos = pending ? pendingT : (current ? currentT : 0);
+    AVStream* st = Video();
+    const int idx = av_index_search_timestamp(st, ToTs(t), AVSEEK_FLAG_BACKWARD);
+    if (idx >= 0) {
+      const AVIndexEntry* e = avformat_index_get_entry(st, idx);
+      return e && ToSeconds(e->timestamp) > pos + 1e-9 && (e->flags & AVINDEX_KEYFRAME);
+    }
+    return t - pos > 10.0;
+  }
+
+  // Decodes forward until current is the last frame not after limit (pending then holds the
+  // frame after it) or the data ends.
+  void DecodeUpTo(double limit) {
+    double ft = 0;
+    while (FramePtr f = Next(&ft)) {
+      if (ft > limit) {
+        pending = std::move(f);
+        pendingT = ft;
+        return;
+      }
+      current = std::move(f);
+      currentT = ft;
+      if (Clock::now() > deadline) return;
+    }
+  }
+
+  // Positions current at the frame of time t: the last frame whose time is not after t, with
+  // half a frame's tolerance. VFW_E_TIME_EXPIRED when no frame decodes there.
+  HRESULT Position(double t, double length) {
+    if (isStill) {
+      // A picture is its first frame, whatever the time.
+      if (!current) {
+        if (demuxEnded || pending) SeekTo(StartTs());
+        double ft = 0;
+        current = Next(&ft);
+        currentT = 0;
+      }
+      return current ? S_OK : VFW_E_TIME_EXPIRED;
+    }
+    const double rate = Rate();
+    const double limit = t + (rate > 0 ? 0.5 / rate : 0.02);
+    const bool settled = current && currentT <= limit && (pending ? pendingT > limit : decoderEnded);
+    if (!settled) {
+      const bool fresh = !current && !pending && !demuxEnded;
+      const bool backwards = current && currentT > limit;
+      const bool seek = backwards || (!current && !fresh) || SeekPays(t);
+      if (seek) SeekTo(ToTs(t));
+      DecodeUpTo(limit);
+      // A seek can land after the wanted frame, or so close to the end that no key frame
+      // follows (containers without an exact index): start further back, at last from the
+      // start of the stream.
+      for (double back = 1.0; seek && !current && Clock::now() <= deadline; back *= 4) {
+        const double from = std::max(0.0, t - back);
+        SeekTo(ToTs(from));
+        DecodeUpTo(limit);
+        if (from == 0) break;
+      }
+      if (Clock::now() > deadline) return VFW_E_TIME_EXPIRED;
+    }
+    if (!current) {
+      if (!pending) return VFW_E_TIME_EXPIRED;
+      // The stream starts after the asked time: its first frame it is.
+      current = std::move(pending);
+      currentT = pendingT;
+    }
+    // The data ended well before the asked time although the stream should go on: the file is
+    // cut short or damaged there.
+    if (!pending && decoderEnded && rate > 0 && t < length - 1.5 / rate &&
+        currentT < t - 1.5 / rate)
+      return VFW_E_TIME_EXPIRED;
+    return S_OK;
+  }
+
+  bool isStill = false;
+};
+
+MediaReader::MediaReader() = default;
+MediaReader::~MediaReader() = default;
+
+HRESULT MediaReader::Open(const std::string& path) {
+  s_.reset();
+  streams_.clear();
+  still_ = false;
+  if (path.empty()) return E_INVALIDARG;
+
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == EACCES) return E_ACCESSDENIED;
+    return errno == ENOTDIR ? HRESULT_PATH_NOT_FOUND : HRESULT_FILE_NOT_FOUND;
+  }
+  if (S_ISDIR(info.st_mode)) return E_ACCESSDENIED;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return errno == ENOENT ? HRESULT_FILE_NOT_FOUND : E_ACCESSDENIED;
+  close(fd);
+  if (S_ISREG(info.st_mode) && info.st_size == 0) return VFW_E_FILE_TOO_SHORT;
+
+  auto s = std::make_unique<State>();
+  s->path = path;
+  s->fileSize = info.st_size;
+  s->ic = avformat_alloc_context();
+  if (!s->ic) return E_OUTOFMEMORY;
+  s->ic->interrupt_callback.callback = &State::Interrupt;
+  s->ic->interrupt_callback.opaque = s.get();
+  s->Arm();
+  if (avformat_open_input(&s->ic, path.c_str(), nullptr, nullptr) < 0) {
+    s->ic = nullptr;  // freed by the failed open
+    return VFW_E_UNKNOWN_FILE_TYPE;
+  }
+  if (!IsReadableFormat(s->ic->iformat->name)) return VFW_E_UNKNOWN_FILE_TYPE;
+  if (avformat_find_stream_info(s->ic, nullptr) < 0) return VFW_E_INVALID_FILE_FORMAT;
+  s->Disarm();
+
+  for (unsigned i = 0; i < s->ic->nb_streams; ++i) {
+    const AVStream* st = s->ic->streams[i];
+    const AVMediaType type = st->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      streams_.push_back({true, static_cast<int>(i)});
+      if (s->vs < 0) s->vs = static_cast<int>(i);
+    } else if (type == AVMEDIA_TYPE_AUDIO) {
+      streams_.push_back({false, static_cast<int>(i)});
+    }
+  }
+
+  // An index that points outside the file: the file's structure is damaged.
+  for (const StreamInfo& si : streams_) {
+    AVStream* st = s->ic->streams[si.formatIndex];
+    const int n = avformat_index_get_entries_count(st);
+    for (int e = 0; e < n; ++e) {
+      const AVIndexEntry* entry = avformat_index_get_entry(st, e);
+      if (entry && (entry->pos < 0 || entry->pos >= s->fileSize)) {
+        streams_.clear();
+        return VFW_E_INVALID_FILE_FORMAT;
+      }
+    }
+  }
+
+  still_ = IsStillFormat(s->ic->iformat->name) && s->vs >= 0;
+  if (still_) {
+    // A picture is its first video stream alone.
+    streams_.assign(1, StreamInfo{true, s->vs});
+  }
+  s->isStill = still_;
+  s->lengths.assign(streams_.size(), std::numeric_limits<double>::quiet_NaN());
+  s_ = std::move(s);
+  return S_OK;
+}
+
+double MediaReader::FrameRate(size_t i) const {
+  if (!s_ || i >= streams_.size() || !streams_[i].video || still_) return 0;
+  const AVRational r =
+      av_guess_frame_rate(s_->ic, s_->ic->streams[streams_[i].formatIndex], nullptr);
+  return r.num > 0 && r.den > 0 ? av_q2d(r) : 0;
+}
+
+double MediaReader::Length(size_t i) {
+  if (!s_ || i >= streams_.size() || still_) return 0;
+  if (!std::isnan(s_->lengths[i])) return s_->lengths[i];
+  AVFormatContext* ic = s_->ic;
+  AVStream* st = ic->streams[streams_[i].formatIndex];
+  const double tb = av_q2d(st->time_base);
+  double length = 0;
+  const bool exact = ic->duration_estimation_method != AVFMT_DURATION_FROM_PTS &&
+                     ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+  if (exact && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+    length = st->duration * tb;
+  } else if (ic->duration_estimation_method == AVFMT_DURATION_FROM_PTS) {
+    // Times come from the packets alone: the stream ends where its last packet ends. Read the
+    // tail of the file for the latest packet time (plus one frame for video, whose packets
+    // carry no duration in these containers).
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    int64_t endTs = AV_NOPTS_VALUE;
+    AVPacket* pkt = av_packet_alloc();
+    s_->Arm();
+    for (int64_t tail : {int64_t{1} << 20, int64_t{8} << 20, s_->fileSize}) {
+      const int64_t from = std::max<int64_t>(0, s_->fileSize - tail);
+      if (avformat_seek_file(ic, -1, from, from, from, AVSEEK_FLAG_BYTE) < 0) break;
+      while (pkt && av_read_frame(ic, pkt) >= 0) {
+        if (pkt->stream_index == st->index && pkt->pts != AV_NOPTS_VALUE) {
+          const int64_t end = pkt->pts + std::max<int64_t>(pkt->duration, 0);
+          if (endTs == AV_NOPTS_VALUE || end > endTs) endTs = end;
+        }
+        av_packet_unref(pkt);
+      }
+      if (endTs != AV_NOPTS_VALUE || from == 0) break;
+    }
+    s_->Disarm();
+    av_packet_free(&pkt);
+    // The demuxer moved: the next grab seeks before it decodes.
+    s_->current.reset();
+    s_->pending.reset();
+    s_->demuxEnded = true;
+    if (endTs != AV_NOPTS_VALUE) {
+      length = (endTs - start) * tb;
+      const double rate = FrameRate(i);
+      if (streams_[i].video && rate > 0) {
+        // Packets of these streams give no duration; the last frame lasts one frame time.
+        const double frames = std::round(length * rate);
+        length = (frames + 1) / rate;
+      }
+    } else if (ic->duration != AV_NOPTS_VALUE) {
+      length = ic->duration / static_cast<double>(AV_TIME_BASE);
+    }
+  } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+    length = st->duration * tb;
+  } else if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0) {
+    length = ic->duration / static_cast<double>(AV_TIME_BASE);
+  }
+  s_->lengths[i] = std::max(0.0, length);
+  return s_->lengths[i];
+}
+
+HRESULT MediaReader::MediaTypeOf(size_t i, AM_MEDIA_TYPE* mt) const {
+  if (!mt) return E_POINTER;
+  if (!s_ || i >= streams_.size()) return E_INVALIDARG;
+  const AVStream* st = s_->ic->streams[streams_[i].formatIndex];
+  const AVCodecParameters* p = st->codecpar;
+  *mt = AM_MEDIA_TYPE{};
+  if (streams_[i].video) {
+    mt->majortype = MEDIATYPE_Video;
+    VIDEOINFOHEADER vih;
+    vih.rcSource = {0, 0, p->width, p->height};
+    vih.rcTarget = vih.rcSource;
+    vih.dwBitRate = static_cast<uint32_t>(std::clamp<int64_t>(p->bit_rate, 0, UINT32_MAX));
+    const double rate = FrameRate(i);
+    vih.AvgTimePerFrame = rate > 0 ? static_cast<REFERENCE_TIME>(std::llround(1e7 / rate)) : 0;
+    vih.bmiHeader.biWidth = p->width;
+    vih.bmiHeader.biHeight = p->height;
+    vih.bmiHeader.biPlanes = 1;
+    const bool raw = p->codec_id == AV_CODEC_ID_RAWVIDEO && !p->codec_tag;
+    if (still_) {
+      // The picture source hands out decoded pictures.
+      mt->subtype = MEDIASUBTYPE_StillImage;
+      vih.bmiHeader.biBitCount = 24;
+      vih.bmiHeader.biCompression = BI_RGB;
+      vih.bmiHeader.biSizeImage = static_cast<uint32_t>(DibStride(p->width, 24)) * p->height;
+      mt->bFixedSizeSamples = true;
+    } else if (raw) {
+      const int bits = p->bits_per_coded_sample ? p->bits_per_coded_sample : 24;
+      mt->subtype = bits == 32 ? MEDIASUBTYPE_RGB32 : bits == 16 ? MEDIASUBTYPE_RGB555
+                  : bits == 8 ? MEDIASUBTYPE_RGB8 : MEDIASUBTYPE_RGB24;
+      vih.bmiHeader.biBitCount = static_cast<uint16_t>(bits);
+      vih.bmiHeader.biCompression = BI_RGB;
+      vih.bmiHeader.biSizeImage = static_cast<uint32_t>(DibStride(p->width, bits)) * p->height;
+      mt->bFixedSizeSamples = true;
+    } else {
+      const uint32_t fourcc = VideoFourCC(p);
+      mt->subtype = p->codec_id == AV_CODEC_ID_MPEG1VIDEO ? MEDIASUBTYPE_MPEG1Video
+                                                          : FourCCSubtype(fourcc);
+      vih.bmiHeader.biBitCount = static_cast<uint16_t>(p->bits_per_coded_sample ? p->bits_per_coded_sample : 24);
+      vih.bmiHeader.biCompression = fourcc;
+      const AVCodecDescriptor* d = avcodec_descriptor_get(p->codec_id);
+      mt->bTemporalCompression = !(d && (d->props & AV_CODEC_PROP_INTRA_ONLY));
+    }
+    mt->lSampleSize = vih.bmiHeader.biSizeImage;
+    mt->formattype = FORMAT_VideoInfo;
+    uint8_t* block = SetFormatBuffer(*mt, sizeof vih);
+    if (!block) return E_OUTOFMEMORY;
+    std::memcpy(block, &vih, sizeof vih);
+    return S_OK;
+  }
+  mt->majortype = MEDIATYPE_Audio;
+  WAVEFORMATEX wfx;
+  wfx.wFormatTag = WaveTag(p);
+  wfx.nChannels = static_cast<uint16_t>(p->ch_layout.nb_channels);
+  wfx.nSamplesPerSec = static_cast<uint32_t>(p->sample_rate);
+  const bool pcm = wfx.wFormatTag == WAVE_FORMAT_PCM || wfx.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+  if (pcm) {
+    const int bits = av_get_bits_per_sample(p->codec_id);
+    wfx.wBitsPerSample = static_cast<uint16_t>(bits);
+    wfx.nBlockAlign = static_cast<uint16_t>(wfx.nChannels * bits / 8);
+    wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
+    mt->bFixedSizeSamples = true;
+    mt->lSampleSize = wfx.nBlockAlign;
+  } else {
+    wfx.nBlockAlign = static_cast<uint16_t>(p->block_align > 0 ? p->block_align : 1);
+    wfx.nAvgBytesPerSec = static_cast<uint32_t>(std::clamp<int64_t>(p->bit_rate / 8, 0, UINT32_MAX));
+    wfx.wBitsPerSample = static_cast<uint16_t>(p->bits_per_coded_sample);
+    mt->lSampleSize = 1;
+  }
+  mt->subtype = FourCCSubtype(wfx.wFormatTag);
+  const uint32_t extra = p->extradata && p->extradata_size > 0 && p->extradata_size < 0xFFFF
+                             ? static_cast<uint32_t>(p->extradata_size) : 0;
+  wfx.cbSize = static_cast<uint16_t>(extra);
+  mt->formattype = FORMAT_WaveFormatEx;
+  uint8_t* block = SetFormatBuffer(*mt, static_cast<uint32_t>(sizeof wfx) + extra);
+  if (!block) return E_OUTOFMEMORY;
+  std::memcpy(block, &wfx, sizeof wfx);
+  if (extra) std::memcpy(block + sizeof wfx, p->extradata, extra);
+  return S_OK;
+}
+
+size_t MediaReader::BitmapSize(int width, int height) {
+  return sizeof(BITMAPINFOHEADER) + static_cast<size_t>(DibStride(width, 24)) * height;
+}
+
+HRESULT MediaReader::CheckBitmapSize(int width, int height) {
+  if (width < 1 || height < 1) return VFW_E_CANNOT_CONNECT;
+  if (width > kMaxSide || height > kMaxSide || int64_t{width} * height > kMaxPixels)
+    return E_INVALIDARG;
+  return S_OK;
+}
+
+HRESULT MediaReader::Seek(double seconds) {
+  if (!s_) return E_INVALIDARG;
+  if (!std::isfinite(seconds) || seconds < 0) return E_INVALIDARG;
+  if (s_->vs < 0) return VFW_E_CANNOT_CONNECT;
+  if (HRESULT hr = s_->OpenDecoder(); FAILED(hr)) return hr;
+  const size_t vi = static_cast<size_t>(
+      std::find_if(streams_.begin(), streams_.end(), [](const StreamInfo& x) { return x.video; }) -
+      streams_.begin());
+  const double length = Length(vi);
+  const double rate = s_->Rate();
+  double t = seconds;
+  if (still_) {
+    t = 0;
+  } else if (rate > 0) {
+    // Frame n is the picture at n / rate; the time of a frame is its start, so the frame of a
+    // time is found from the frame number, guarding against n / rate * rate falling short.
+    double n = std::floor(seconds * rate + 1e-6);
+    const double frames = std::round(length * rate);
+    if (frames >= 1 && n > frames - 1) n = frames - 1;  // at or beyond the end: the last frame
+    t = n / rate;
+  } else if (length > 0 && t > length) {
+    t = length;
+  }
+  s_->Arm();
+  const HRESULT hr = s_->Position(t, length);
+  s_->Disarm();
+  return hr;
+}
+
+HRESULT MediaReader::GetBitmap(double seconds, int width, int height, uint8_t* out) {
+  if (!s_) return E_INVALIDARG;
+  if (HRESULT hr = CheckBitmapSize(width, height); FAILED(hr)) return hr;
+  if (!out) return E_POINTER;
+  if (HRESULT hr = Seek(seconds); FAILED(hr)) return hr;
+  const AVFrame* f = s_->current.get();
+  if (!f || f->width <= 0 || f->height <= 0) return VFW_E_TIME_EXPIRED;
+
+  bool fullRange = false;
+  const AVPixelFormat src = PlainPixelFormat(static_cast<AVPixelFormat>(f->format), &fullRange);
+  s_->sws = sws_getCachedContext(s_->sws, f->width, f->height, src, width, height, AV_PIX_FMT_BGR24,
+                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!s_->sws) return E_OUTOFMEMORY;
+  if (fullRange) {
+    int* inv = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(s_->sws, &inv, &srcRange, &table, &dstRange, &brightness,
+                                 &contrast, &saturation) >= 0)
+      sws_setColorspaceDetails(s_->sws, inv, 1, table, dstRange, brightness, contrast, saturation);
+  }
+
+  const int stride = DibStride(width, 24);
+  uint8_t* header = out;
+  std::memset(header, 0, sizeof(BITMAPINFOHEADER));
+  PutLe32(header + 0, sizeof(BITMAPINFOHEADER));
+  PutLe32(header + 4, static_cast<uint32_t>(width));
+  PutLe32(header + 8, static_cast<uint32_t>(height));  // positive: rows bottom-up
+  PutLe16(header + 12, 1);
+  PutLe16(header + 14, 24);
+  PutLe32(header + 16, BI_RGB);
+  PutLe32(header + 20, static_cast<uint32_t>(stride) * height);
+  uint8_t* bits = out + sizeof(BITMAPINFOHEADER);
+  if (stride != width * 3) std::memset(bits, 0, static_cast<size_t>(stride) * height);
+  // The top row of the picture is the last row of a bottom-up bitmap.
+  uint8_t* dst[4] = {bits + static_cast<size_t>(stride) * (height - 1), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {-stride, 0, 0, 0};
+  if (sws_scale(s_->sws, f->data, f->linesize, 0, f->height, dst, dstStride) != height)
+    return E_FAIL;
+  return S_OK;
+}
+
+}  // namespace des_detail
