@@ -183,7 +183,7 @@ bool ClipReader::Decode(bool seek) {
     }
     const int64_t frames =
         span > 0 && fr.num > 0 && fr.den > 0 ? std::max<int64_t>(1, av_rescale(span, fr.num, int64_t{10000000} * fr.den)) : 0;
-    r.dec->thread_count = frames > 0 ? DecoderThreads(st->codecpar->width, st->codecpar->height, frames) : 0;
+    r.dec->thread_count = DecoderThreads(st->codecpar->width, st->codecpar->height, frames);
     r.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   }
   if (avcodec_open2(r.dec, codec, nullptr) < 0) return false;
