@@ -24,9 +24,16 @@ inline double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// CPU seconds (user and system) of a resource usage.
+inline double CpuSeconds(const struct rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs ffmpeg with the arguments (args[0] is "ffmpeg"); its wall time, or -1 when it failed. With
-// peakMb, also its peak resident memory in MB.
-inline double TimeFfmpeg(const std::vector<std::string>& args, double* peakMb = nullptr) {
+// peakMb, also its peak resident memory in MB; with cpuSeconds, the CPU time it used.
+inline double TimeFfmpeg(const std::vector<std::string>& args, double* peakMb = nullptr,
+                         double* cpuSeconds = nullptr) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -42,6 +49,7 @@ inline double TimeFfmpeg(const std::vector<std::string>& args, double* peakMb = 
   wait4(pid, &status, 0, &usage);
   const double t = Seconds(Clock::now() - start);
   if (peakMb) *peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (cpuSeconds) *cpuSeconds = CpuSeconds(usage);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
 }
 

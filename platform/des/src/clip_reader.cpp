@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "dshow/avbridge.h"
@@ -15,6 +16,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -44,13 +46,70 @@ struct Resources {
   }
 };
 
+// Whether the scaler carries a source format's own alpha into its 0xAARRGGBB output (formats
+// with alpha, palettes included): then the reader makes the picture opaque itself. For the others
+// the scaler writes 255.
+bool KeepsSourceAlpha(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return !d || (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+}
+
+bool Opaque(const std::vector<uint32_t>& picture) {
+  return std::all_of(picture.begin(), picture.end(), [](uint32_t px) { return px >= 0xFF000000u; });
+}
+
 }  // namespace
+
+std::shared_ptr<PicturePool> PicturePool::Make(size_t pixels, size_t keep) {
+  return std::shared_ptr<PicturePool>(new PicturePool(pixels, keep));
+}
+
+std::shared_ptr<std::vector<uint32_t>> PicturePool::Take() {
+  std::unique_ptr<std::vector<uint32_t>> buffer;
+  {
+    std::lock_guard lock(lock_);
+    if (!free_.empty()) {
+      buffer = std::move(free_.back());
+      free_.pop_back();
+    } else {
+      ++made_;
+    }
+  }
+  if (!buffer) buffer = std::make_unique<std::vector<uint32_t>>(pixels_);
+  // The buffer comes back when the picture's last holder lets it go; the pool lives as long as
+  // any of its pictures.
+  return std::shared_ptr<std::vector<uint32_t>>(buffer.release(),
+                                                [pool = shared_from_this()](std::vector<uint32_t>* b) { pool->Give(b); });
+}
+
+void PicturePool::Give(std::vector<uint32_t>* buffer) {
+  std::unique_ptr<std::vector<uint32_t>> owned(buffer);
+  std::lock_guard lock(lock_);
+  if (free_.size() < keep_) free_.push_back(std::move(owned));
+}
+
+size_t PicturePool::Made() const {
+  std::lock_guard lock(lock_);
+  return made_;
+}
+
+int ClipReader::DecoderThreads(int width, int height, int64_t frames) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (frames <= 0 || width <= 0 || height <= 0) return cores;
+  // A thread for about a second of 640x480 pictures at 25 a second: a short clip decodes on one
+  // thread, whose start costs less than that of frame threads it would hardly use.
+  constexpr double kPixelsPerThread = 640.0 * 480.0 * 25.0;
+  const double work = static_cast<double>(width) * height * static_cast<double>(frames);
+  return static_cast<int>(std::clamp(std::ceil(work / kPixelsPerThread), 1.0, static_cast<double>(cores)));
+}
 
 ClipReader::ClipReader(std::string path, Target target, int64_t mediaStart, size_t queueFrames)
     : path_(std::move(path)),
       target_(target),
       mediaStart_(std::max<int64_t>(0, mediaStart)),
       capacity_(std::max<size_t>(2, queueFrames)) {
+  if (target_.video && !target_.pool)
+    target_.pool = PicturePool::Make(static_cast<size_t>(target_.width) * target_.height, capacity_ + 2);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -114,7 +173,17 @@ bool ClipReader::Decode(bool seek) {
   r.dec = avcodec_alloc_context3(codec);
   if (!r.dec || avcodec_parameters_to_context(r.dec, st->codecpar) < 0) return false;
   if (target_.video) {
-    r.dec->thread_count = 0;
+    // Threads for the pictures this reader decodes: from the media start to the end of its span
+    // or of the stream, whichever comes first.
+    const AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    int64_t span = target_.span;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+      const int64_t rest = av_rescale_q(st->duration, st->time_base, kTicks) - mediaStart_;
+      span = span > 0 ? std::min(span, std::max<int64_t>(rest, 1)) : span;
+    }
+    const int64_t frames =
+        span > 0 && fr.num > 0 && fr.den > 0 ? std::max<int64_t>(1, av_rescale(span, fr.num, int64_t{10000000} * fr.den)) : 0;
+    r.dec->thread_count = DecoderThreads(st->codecpar->width, st->codecpar->height, frames);
     r.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   }
   if (avcodec_open2(r.dec, codec, nullptr) < 0) return false;
@@ -148,16 +217,37 @@ bool ClipReader::Decode(bool seek) {
     return av_rescale_q(ts, st->time_base, kTicks) - streamStart;
   };
 
+  // Whether the scaler's pictures need their alpha set: for a source format with alpha of its own,
+  // and for any other whose first picture came out not opaque. Looked at again when the source's
+  // format or size changes.
+  int scaledWidth = -1, scaledHeight = -1;
+  AVPixelFormat scaledFormat = AV_PIX_FMT_NONE;
+  bool setAlpha = true, alphaKnown = false;
   auto emitPicture = [&](AVFrame* f, int64_t pts) -> bool {
     const int w = target_.width, h = target_.height;
-    r.sws = sws_getCachedContext(r.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                 w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const AVPixelFormat format = static_cast<AVPixelFormat>(f->format);
+    r.sws = sws_getCachedContext(r.sws, f->width, f->height, format, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                 nullptr, nullptr, nullptr);
     if (!r.sws) return true;
-    auto pic = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(w) * h);
+    if (f->width != scaledWidth || f->height != scaledHeight || format != scaledFormat) {
+      scaledWidth = f->width;
+      scaledHeight = f->height;
+      scaledFormat = format;
+      setAlpha = KeepsSourceAlpha(format);
+      alphaKnown = setAlpha;
+    }
+    // The scaler writes every pixel of the pool's buffer; rows it failed to write are black.
+    std::shared_ptr<std::vector<uint32_t>> pic = target_.pool->Take();
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pic->data()), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
-    sws_scale(r.sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-    for (auto& px : *pic) px |= 0xFF000000u;
+    const int rows = std::clamp(sws_scale(r.sws, f->data, f->linesize, 0, f->height, dst, dstStride), 0, h);
+    std::fill(pic->begin() + static_cast<std::ptrdiff_t>(rows) * w, pic->end(), 0xFF000000u);
+    if (!alphaKnown) {
+      alphaKnown = true;
+      setAlpha = !Opaque(*pic);
+    }
+    if (setAlpha)
+      for (auto& px : *pic) px |= 0xFF000000u;
     Item item;
     item.pts = pts;
     item.picture = std::move(pic);

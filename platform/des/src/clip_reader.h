@@ -19,6 +19,29 @@ namespace des_detail {
 
 using Picture = std::shared_ptr<const std::vector<uint32_t>>;
 
+// Picture buffers of one size, shared by the readers of a group: a picture goes back to the pool
+// once its last holder lets it go, and the next picture decoded takes it again, so a render
+// allocates (and the system zero-fills) only as many buffers as are held at once. Any thread may
+// take or give back.
+class PicturePool : public std::enable_shared_from_this<PicturePool> {
+ public:
+  // Buffers of `pixels` pixels; at most `keep` free ones are kept for later pictures.
+  static std::shared_ptr<PicturePool> Make(size_t pixels, size_t keep);
+  // A buffer of the pool's size for a new picture; what it holds is left over from an earlier
+  // picture (every pixel is to be written).
+  std::shared_ptr<std::vector<uint32_t>> Take();
+  size_t Made() const;  // buffers allocated so far
+
+ private:
+  PicturePool(size_t pixels, size_t keep) : pixels_(pixels), keep_(keep) {}
+  void Give(std::vector<uint32_t>* buffer);
+
+  const size_t pixels_, keep_;
+  mutable std::mutex lock_;
+  std::vector<std::unique_ptr<std::vector<uint32_t>>> free_;
+  size_t made_ = 0;
+};
+
 class ClipReader {
  public:
   // Video: width x height pictures. Sound: rate and channels of the group's format.
@@ -29,10 +52,17 @@ class ClipReader {
     // The file's size when the graph was built (-1: unknown): a file found shorter when its
     // data ends has failed mid-stream.
     int64_t fileSize = -1;
+    // Video: how long the reader decodes for (100-ns units; 0: unknown), which sizes the
+    // decoder's threads, and the pool its pictures come from (null: a pool of its own).
+    int64_t span = 0;
+    std::shared_ptr<PicturePool> pool;
   };
   // Starts decoding the file's first stream of the target's kind from mediaStart (100-ns units
   // from the stream's start).
   ClipReader(std::string path, Target target, int64_t mediaStart, size_t queueFrames);
+  // The decoder threads for decoding `frames` pictures of width x height (0 frames: unknown):
+  // one for a short or small clip, more as the work grows, at most one per core.
+  static int DecoderThreads(int width, int height, int64_t frames);
   ~ClipReader();
   ClipReader(const ClipReader&) = delete;
   ClipReader& operator=(const ClipReader&) = delete;

@@ -32,6 +32,8 @@ GroupRenderer::GroupRenderer(const GroupSnap& group, bool transitionsEnabled,
     width_ = vih ? vih->bmiHeader.biWidth : 320;
     height_ = vih ? std::abs(vih->bmiHeader.biHeight) : 240;
     black_.assign(static_cast<size_t>(width_) * height_, 0xFF000000u);
+    // The buffers kept free for the readers' next pictures: those of two full queues.
+    pool_ = PicturePool::Make(black_.size(), 2 * QueueFrames() + 4);
   } else {
     const WAVEFORMATEX* wf = WaveFormat(group_.type);
     rate_ = wf ? static_cast<int>(wf->nSamplesPerSec) : 44100;
@@ -82,6 +84,14 @@ int64_t GroupRenderer::SampleAt(REFERENCE_TIME t) const {
 
 int64_t GroupRenderer::SampleCount() const { return SampleAt(duration_); }
 
+size_t GroupRenderer::QueueFrames() const {
+  // Frames decoded ahead: the group's buffering, at most about 64 MB of pictures.
+  size_t ahead = static_cast<size_t>(std::clamp(group_.buffering, 4, 64));
+  if (group_.video)
+    ahead = std::min(ahead, std::max<size_t>(2, (size_t{64} << 20) / (static_cast<size_t>(width_) * height_ * 4)));
+  return ahead;
+}
+
 ClipReader* GroupRenderer::ReaderFor(Clip& clip, REFERENCE_TIME firstNeeded) {
   if (clip.done || aborted_) return nullptr;
   if (!clip.reader) {
@@ -95,11 +105,10 @@ ClipReader* GroupRenderer::ReaderFor(Clip& clip, REFERENCE_TIME firstNeeded) {
     target.rate = rate_;
     target.channels = channels_;
     target.fileSize = s.fileSize;
-    // Frames decoded ahead: the group's buffering, at most about 64 MB of pictures.
-    size_t ahead = static_cast<size_t>(std::clamp(group_.buffering, 4, 64));
-    if (group_.video)
-      ahead = std::min(ahead, std::max<size_t>(2, (size_t{64} << 20) / (static_cast<size_t>(width_) * height_ * 4)));
-    auto reader = std::make_unique<ClipReader>(s.path, target, at, ahead);
+    // The media the reader decodes: from `at` to the source's stop.
+    target.span = s.hasMediaTimes ? s.mediaStop - at : s.stop - std::max(firstNeeded, s.start);
+    target.pool = pool_;
+    auto reader = std::make_unique<ClipReader>(s.path, target, at, QueueFrames());
     std::lock_guard lock(readersLock_);
     if (aborted_) reader->Abort();
     clip.reader = std::move(reader);
@@ -166,10 +175,9 @@ const SourceSnap* GroupRenderer::TopSourceAt(REFERENCE_TIME t, bool* transition)
   return top;
 }
 
-void GroupRenderer::RenderPicture(REFERENCE_TIME t, std::vector<uint32_t>& out) {
+const std::vector<uint32_t>& GroupRenderer::RenderPicture(REFERENCE_TIME t) {
   Prepare(t, t + 1, true);
-  // What the tracks so far show: black, a source's own picture (held), or a blend in `out`;
-  // copied into `out` once at the end.
+  // What the tracks so far show: black, a source's own picture (held), or a blend in `blend_`.
   const std::vector<uint32_t>* shown = &black_;
   Picture held;
   for (const TrackWork& w : work_) {
@@ -192,8 +200,8 @@ void GroupRenderer::RenderPicture(REFERENCE_TIME t, std::vector<uint32_t>& out) 
       if (transitions_ && fx) {
         scratch_.resize(black_.size());
         fx->apply(shown->data(), own.data(), scratch_.data(), width_, height_, Progress(*tr, t));
-        out.swap(scratch_);
-        shown = &out;
+        blend_.swap(scratch_);
+        shown = &blend_;
         held.reset();
         continue;
       }
@@ -204,7 +212,8 @@ void GroupRenderer::RenderPicture(REFERENCE_TIME t, std::vector<uint32_t>& out) 
       shown = pic ? pic.get() : &black_;
     }
   }
-  if (shown != &out) out = *shown;
+  shownPicture_ = std::move(held);
+  return *shown;
 }
 
 void GroupRenderer::RenderSound(int64_t first, size_t count, int16_t* out) {

@@ -27,8 +27,13 @@ class GroupRenderer {
   REFERENCE_TIME FrameTime(int64_t k) const;
   int64_t FrameCount() const;
   int64_t FirstFrameAtOrAfter(REFERENCE_TIME t) const;
-  // The picture at time t, top-down 0xAARRGGBB pixels.
-  void RenderPicture(REFERENCE_TIME t, std::vector<uint32_t>& out);
+  // The picture at time t, top-down 0xAARRGGBB pixels: a source's picture as decoded, black, or
+  // the blend of the transitions at t, without a copy. It stays valid until the next render call.
+  const std::vector<uint32_t>& RenderPicture(REFERENCE_TIME t);
+  // The same, copied into out.
+  void RenderPicture(REFERENCE_TIME t, std::vector<uint32_t>& out) { out = RenderPicture(t); }
+  // The picture buffers the group's readers have allocated so far (they are reused once let go).
+  size_t PictureBuffersMade() const { return pool_ ? pool_->Made() : 0; }
 
   // The source shown at t (on the highest track with one there; null for none), and whether a
   // transition of any track is under way at t; starts no reader. Times never go backwards, also
@@ -74,6 +79,7 @@ class GroupRenderer {
   // [t, until).
   void Prepare(REFERENCE_TIME t, REFERENCE_TIME until, bool startReaders);
   ClipReader* ReaderFor(Clip& clip, REFERENCE_TIME firstNeeded);
+  size_t QueueFrames() const;  // pictures a reader decodes ahead
 
   GroupSnap group_;
   bool transitions_;
@@ -88,7 +94,9 @@ class GroupRenderer {
   std::vector<const Transition*> liveTransitions_;     // met, not yet over
   std::vector<TrackWork> work_;                        // the current call's, by track
   size_t tracksVisited_ = 0;
-  std::vector<uint32_t> black_, scratch_;
+  std::vector<uint32_t> black_, blend_, scratch_;
+  Picture shownPicture_;  // the source picture the last RenderPicture returned, kept until the next
+  std::shared_ptr<PicturePool> pool_;  // the buffers of the readers' pictures
   std::atomic<bool> aborted_{false};
   std::atomic<HRESULT> failure_{S_OK};
   std::mutex readersLock_;  // guards making, dropping and aborting the readers

@@ -199,12 +199,11 @@ class GroupSource final : public dshow::Filter {
       MediaType type = out_.CurrentType();
       const VIDEOINFOHEADER* vih = VideoInfo(type);
       std::vector<uint8_t> packed(vih->bmiHeader.biSizeImage);
-      std::vector<uint32_t> picture;
       const int64_t count = renderer->FrameCount();
       for (int64_t k = renderer->FirstFrameAtOrAfter(segment); k < count && !ended; ++k) {
         if (ShouldStop()) { ended = true; break; }
         const REFERENCE_TIME t = renderer->FrameTime(k);
-        renderer->RenderPicture(t, picture);
+        const std::vector<uint32_t>& picture = renderer->RenderPicture(t);
         if (ShouldStop() || Failed(*renderer)) { ended = true; break; }
         PackPicture(picture, type, packed.data());
         const REFERENCE_TIME stop = std::min(renderer->FrameTime(k + 1), std::max(duration_, t + 1));

@@ -283,7 +283,6 @@ bool SmartStream::Run(GroupRenderer& renderer, REFERENCE_TIME segment,
                       const std::function<void(HRESULT)>& fail) {
   const MediaType feedType = dshow::MakeRgbVideoType(renderer.Width(), renderer.Height(), 24,
                                                      std::llround(1e7 / group_.fps), MEDIASUBTYPE_RGB24);
-  std::vector<uint32_t> picture;
   std::vector<uint8_t> packed(feedType.lSampleSize);
   std::unique_ptr<EncoderChain> encoder;
   bool refused = false;
@@ -325,7 +324,7 @@ bool SmartStream::Run(GroupRenderer& renderer, REFERENCE_TIME segment,
       continue;
     }
     copying = nullptr;
-    renderer.RenderPicture(t, picture);
+    const std::vector<uint32_t>& picture = renderer.RenderPicture(t);
     if (stopping()) return false;
     PackPicture(picture, feedType, packed.data());
     if (!encoder) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "des/timeline.h"
 #include "des/transitions.h"
 #include "fixtures.h"
+#include "gifwriter.h"
 #include "timeline_test_util.h"
 #include "group_renderer.h"
 #include "dshow/avbridge.h"
@@ -20,6 +23,14 @@
 #include "dshow/uuids.h"
 #include "dshow/interfaces.h"
 #include "timeline_model.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -438,6 +449,213 @@ TEST_F(GroupRendering, StillPicturesHoldTheirPictureForTheirSpan) {
     EXPECT_EQ(n[7], -2);
     for (int k : {8, 15, 29}) EXPECT_EQ(n[static_cast<size_t>(k)], 0) << fixtures::Name(kind) << " " << k;
   }
+}
+
+// A one-picture file written by an FFmpeg image encoder (png, bmp, mjpeg) in the pixel format
+// given: a gradient whose left half is transparent where the format has alpha (alpha 0 in RGBA,
+// a palette entry of alpha 0 in PAL8).
+std::string WriteStill(const std::string& path, const char* encoder, AVPixelFormat format) {
+  constexpr int w = 64, h = 48;
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+  if (!codec) return {};
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  c->width = w;
+  c->height = h;
+  c->pix_fmt = format;
+  c->time_base = AVRational{1, 25};
+  c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+  AVFrame* f = av_frame_alloc();
+  f->format = format;
+  f->width = w;
+  f->height = h;
+  std::vector<uint8_t> bytes;
+  if (avcodec_open2(c, codec, nullptr) == 0 && av_frame_get_buffer(f, 0) == 0) {
+    if (format == AV_PIX_FMT_PAL8) {
+      auto* palette = reinterpret_cast<uint32_t*>(f->data[1]);
+      palette[0] = 0x00000000u;
+      for (uint32_t i = 1; i < 256; ++i) palette[i] = 0xFF000000u | (i << 16) | ((255 - i) << 8) | (i / 2);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(x < w / 2 ? 0 : 1 + (x * 4 + y) % 255);
+    } else {
+      std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint8_t* px = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+          px[0] = static_cast<uint8_t>(x * 4);
+          px[1] = static_cast<uint8_t>(y * 5);
+          px[2] = static_cast<uint8_t>(255 - x * 2);
+          px[3] = x < w / 2 ? 0 : 255;
+        }
+      SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGBA, w, h, format, SWS_POINT, nullptr, nullptr, nullptr);
+      const uint8_t* src[4] = {rgba.data(), nullptr, nullptr, nullptr};
+      const int srcStride[4] = {w * 4, 0, 0, 0};
+      sws_scale(sws, src, srcStride, 0, h, f->data, f->linesize);
+      sws_freeContext(sws);
+    }
+    AVPacket* pkt = av_packet_alloc();
+    avcodec_send_frame(c, f);
+    avcodec_send_frame(c, nullptr);
+    while (avcodec_receive_packet(c, pkt) == 0) {
+      bytes.insert(bytes.end(), pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+  }
+  av_frame_free(&f);
+  avcodec_free_context(&c);
+  if (bytes.empty()) return {};
+  gifw::WriteFile(path, bytes);
+  return path;
+}
+
+// A GIF whose left half is its transparent colour.
+std::string WriteTransparentGif(const std::string& path) {
+  gifw::Gif g = gifw::Screen(64, 48, {0, 0, 0, 200, 40, 90, 30, 180, 220, 250, 250, 250});
+  gifw::Image image;
+  image.width = 64;
+  image.height = 48;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) image.pixels.push_back(static_cast<uint8_t>(x < 32 ? 0 : 1 + (x + y) % 3));
+  image.before = {gifw::GraphicControl(0, 0, true, 0)};
+  g.images = {image};
+  gifw::WriteFile(path, gifw::Encode(g));
+  return path;
+}
+
+// The pixel format the file's first picture decodes to, and whether the scaler would carry alpha
+// below 255 from it into the pictures a group composes.
+std::pair<std::string, bool> DecodedFormat(const std::string& path) {
+  std::pair<std::string, bool> out{"", false};
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(fmt, nullptr);
+  const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVCodecContext* dec = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  if (si >= 0) {
+    const AVCodec* codec = avcodec_find_decoder(fmt->streams[si]->codecpar->codec_id);
+    dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, fmt->streams[si]->codecpar);
+    if (avcodec_open2(dec, codec, nullptr) == 0) {
+      bool got = false;
+      while (!got && av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == si) avcodec_send_packet(dec, pkt);
+        av_packet_unref(pkt);
+        got = avcodec_receive_frame(dec, f) == 0;
+      }
+      if (!got) {
+        avcodec_send_packet(dec, nullptr);
+        got = avcodec_receive_frame(dec, f) == 0;
+      }
+      if (got) {
+        out.first = av_get_pix_fmt_name(static_cast<AVPixelFormat>(f->format));
+        std::vector<uint32_t> px(static_cast<size_t>(f->width) * f->height);
+        SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                         f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(px.data()), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {f->width * 4, 0, 0, 0};
+        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+        sws_freeContext(sws);
+        out.second = std::any_of(px.begin(), px.end(), [](uint32_t p) { return p < 0xFF000000u; });
+      }
+    }
+  }
+  av_frame_free(&f);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  avformat_close_input(&fmt);
+  return out;
+}
+
+// Every picture a group composes is opaque, whatever its source's pixel format: the scaler writes
+// alpha 255 for formats without alpha, and the reader makes those with alpha (some of it below
+// 255 here) opaque itself.
+TEST_F(GroupRendering, PicturesAreOpaqueFromEverySourcePixelFormat) {
+  using fixtures::Kind;
+  struct Case {
+    std::string what, path, format;
+    bool transparent;  // the source has alpha below 255
+  };
+  const std::string& f = *folder_;
+  const std::vector<Case> cases = {
+      {"MJPEG AVI", fixtures::Make(Kind::AviMjpegPcm, f), "yuvj420p", false},
+      {"RGB AVI", fixtures::Make(Kind::AviRgb, f), "bgr24", false},
+      {"DX50 AVI", fixtures::Make(Kind::AviDx50, f), "yuv420p", false},
+      {"MPEG-1", fixtures::Make(Kind::Mpeg1Ps, f), "yuv420p", false},
+      {"H.264 MP4", fixtures::Make(Kind::Mp4, f), "yuv420p", false},
+      {"BMP", fixtures::Make(Kind::Bmp, f), "bgr24", false},
+      {"JPEG", fixtures::Make(Kind::Jpeg, f), "yuvj420p", false},
+      {"GIF", fixtures::Make(Kind::Gif, f), "bgra", false},
+      {"GIF with a transparent colour", WriteTransparentGif(f + "/transparent.gif"), "bgra", true},
+      {"JPEG 4:2:2", WriteStill(f + "/still422.jpg", "mjpeg", AV_PIX_FMT_YUVJ422P), "yuvj422p", false},
+      {"PNG RGBA", WriteStill(f + "/still-rgba.png", "png", AV_PIX_FMT_RGBA), "rgba", true},
+      {"PNG palette with a transparent entry", WriteStill(f + "/still-pal8.png", "png", AV_PIX_FMT_PAL8), "pal8", true},
+      {"PNG RGB", WriteStill(f + "/still-rgb24.png", "png", AV_PIX_FMT_RGB24), "rgb24", false},
+      {"PNG grey", WriteStill(f + "/still-gray.png", "png", AV_PIX_FMT_GRAY8), "gray", false},
+      {"BMP 16-bit", WriteStill(f + "/still-555.bmp", "bmp", AV_PIX_FMT_RGB555LE), "rgb555le", false},
+      {"BMP palette", WriteStill(f + "/still-pal8.bmp", "bmp", AV_PIX_FMT_PAL8), "pal8", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.path.empty()) << "the file could not be written";
+    const auto [format, transparent] = DecodedFormat(c.path);
+    ASSERT_EQ(format, c.format) << "the case no longer shows the format it is meant to";
+    ASSERT_EQ(transparent, c.transparent);
+    Builder b;
+    ASSERT_EQ(b.Source(0, c.path, 0, 1), S_OK);
+    TimelineSnap s = b.Snap();
+    GroupRenderer r(s.groups[0], true, s.duration);
+    for (int64_t k : {0, 7}) {
+      const std::vector<uint32_t>& pic = r.RenderPicture(r.FrameTime(k));
+      ASSERT_EQ(pic.size(), size_t{320} * 240);
+      EXPECT_FALSE(IsBlack(pic)) << "frame " << k << ": the source is shown";
+      const size_t notOpaque =
+          static_cast<size_t>(std::count_if(pic.begin(), pic.end(), [](uint32_t p) { return p < 0xFF000000u; }));
+      EXPECT_EQ(notOpaque, 0u) << "frame " << k;
+    }
+  }
+}
+
+// A source's picture shown unaltered is passed on as decoded, not copied: two frames of the group
+// that show the same frame of the source give the same buffer, different frames different ones.
+// The buffers come from a pool of the group's: a long run of clips decodes far more pictures than
+// it allocates buffers.
+TEST_F(GroupRendering, PicturesPassOnUncopiedInBuffersReusedFromClipToClip) {
+  constexpr int kClips = 8;
+  Builder b(0, 50);
+  ASSERT_EQ(As<IAMTimelineGroup>(b.group.Get())->SetOutputBuffering(4), S_OK);
+  for (int i = 0; i < kClips; ++i) ASSERT_EQ(b.Source(0, *clip_, i, i + 1.0, 0, 1), S_OK);
+  TimelineSnap s = b.Snap();
+  GroupRenderer r(s.groups[0], true, s.duration);
+  ASSERT_EQ(r.FrameCount(), 50 * kClips);
+  const uint32_t* previous = nullptr;
+  int previousNumber = -1;
+  for (int64_t k = 0; k < r.FrameCount(); ++k) {
+    const std::vector<uint32_t>& pic = r.RenderPicture(r.FrameTime(k));
+    const int number = FrameNumber(pic, r.Width(), r.Height());
+    ASSERT_EQ(number, static_cast<int>(k % 50) / 2) << "frame " << k;
+    if (k % 2) {
+      EXPECT_EQ(pic.data(), previous) << "frame " << k << " shows the source's frame again";
+    } else if (k > 0) {
+      EXPECT_NE(pic.data(), previous) << "frame " << k << " shows another frame: another buffer";
+    }
+    previous = pic.data();
+    previousNumber = number;
+  }
+  // Each clip decodes its 25 frames; the readers live at once (about four) hold at most a queue of
+  // four and a picture or two each.
+  EXPECT_LE(r.PictureBuffersMade(), size_t{32}) << "of " << 25 * kClips << " pictures decoded";
+  EXPECT_GE(previousNumber, 0);
+}
+
+TEST(ClipReading, DecoderThreadsGrowWithTheWork) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(des_detail::ClipReader::DecoderThreads(320, 240, 25), 1) << "a second of 320x240";
+  EXPECT_EQ(des_detail::ClipReader::DecoderThreads(640, 480, 10), 1) << "a few VGA frames";
+  EXPECT_EQ(des_detail::ClipReader::DecoderThreads(640, 480, 250), std::min(cores, 10)) << "ten seconds of VGA";
+  EXPECT_EQ(des_detail::ClipReader::DecoderThreads(1920, 1080, 25 * 60), cores) << "a minute of HD";
+  EXPECT_EQ(des_detail::ClipReader::DecoderThreads(320, 240, 0), cores) << "an unknown length";
 }
 
 TEST_F(GroupRendering, EveryMovieKindGivesItsFramesInOrder) {
