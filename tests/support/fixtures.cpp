@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -717,43 +718,117 @@ int ReadFrameNumber(const uint8_t* row0, std::ptrdiff_t stride, int width, int h
   return number;
 }
 
-std::vector<int> DecodedFrameNumbers(const std::string& path) {
+namespace {
+
+// Decodes the file's first stream of the type with the FFmpeg libraries and hands each frame
+// (in presentation order) to `take`.
+void ForEachDecodedFrame(const std::string& path, AVMediaType type, const std::function<void(AVFrame*)>& take) {
   AVFormatContext* ic = nullptr;
   CheckAv(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), "open " + path);
   Ptr<AVFormatContext> in(ic);
   CheckAv(avformat_find_stream_info(ic, nullptr), "stream info");
   const AVCodec* codec = nullptr;
-  const int vs = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  CheckAv(vs, "video stream");
+  const int index = av_find_best_stream(ic, type, -1, -1, &codec, 0);
+  CheckAv(index, type == AVMEDIA_TYPE_VIDEO ? "video stream" : "sound stream");
   Ptr<AVCodecContext> dec(avcodec_alloc_context3(codec));
-  CheckAv(avcodec_parameters_to_context(dec.get(), ic->streams[vs]->codecpar), "decoder parameters");
+  CheckAv(avcodec_parameters_to_context(dec.get(), ic->streams[index]->codecpar), "decoder parameters");
   CheckAv(avcodec_open2(dec.get(), codec, nullptr), "open decoder");
   Ptr<AVPacket> pkt(av_packet_alloc());
   Ptr<AVFrame> frame(av_frame_alloc());
-  Ptr<SwsContext> sws;
-  std::vector<uint8_t> rgb;
-  std::vector<int> numbers;
   auto drain = [&] {
     while (avcodec_receive_frame(dec.get(), frame.get()) == 0) {
-      const int w = frame->width, h = frame->height;
-      sws.reset(sws_getCachedContext(sws.release(), w, h, static_cast<AVPixelFormat>(frame->format),
-                                     w, h, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-      if (!sws) Fail("colour conversion");
-      rgb.resize(static_cast<size_t>(w) * h * 3);
-      uint8_t* dst[1] = {rgb.data()};
-      const int dstStride[1] = {w * 3};
-      sws_scale(sws.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
-      numbers.push_back(ReadFrameNumber(rgb.data(), w * 3, w, h));
+      take(frame.get());
       av_frame_unref(frame.get());
     }
   };
   while (av_read_frame(ic, pkt.get()) >= 0) {
-    if (pkt->stream_index == vs && avcodec_send_packet(dec.get(), pkt.get()) >= 0) drain();
+    if (pkt->stream_index == index && avcodec_send_packet(dec.get(), pkt.get()) >= 0) drain();
     av_packet_unref(pkt.get());
   }
   avcodec_send_packet(dec.get(), nullptr);
   drain();
+}
+
+}  // namespace
+
+std::vector<int> DecodedFrameNumbers(const std::string& path) {
+  Ptr<SwsContext> sws;
+  std::vector<uint8_t> rgb;
+  std::vector<int> numbers;
+  ForEachDecodedFrame(path, AVMEDIA_TYPE_VIDEO, [&](AVFrame* frame) {
+    const int w = frame->width, h = frame->height;
+    sws.reset(sws_getCachedContext(sws.release(), w, h, static_cast<AVPixelFormat>(frame->format),
+                                   w, h, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!sws) Fail("colour conversion");
+    rgb.resize(static_cast<size_t>(w) * h * 3);
+    uint8_t* dst[1] = {rgb.data()};
+    const int dstStride[1] = {w * 3};
+    sws_scale(sws.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
+    numbers.push_back(ReadFrameNumber(rgb.data(), w * 3, w, h));
+  });
   return numbers;
+}
+
+void WriteWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> bytes;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
+  const auto ch = static_cast<uint32_t>(channels), r = static_cast<uint32_t>(rate);
+  const auto data = static_cast<uint32_t>(samples.size() * ch * 2);
+  tag("RIFF"), put(36 + data, 4), tag("WAVE");
+  tag("fmt "), put(16, 4), put(1, 2), put(ch, 2), put(r, 4), put(r * ch * 2, 4), put(ch * 2, 2), put(16, 2);
+  tag("data"), put(data, 4);
+  for (int16_t s : samples)
+    for (uint32_t c = 0; c < ch; ++c) put(static_cast<uint16_t>(s), 2);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("write " + path);
+}
+
+DecodedSound DecodeSound(const std::string& path) {
+  DecodedSound sound;
+  ForEachDecodedFrame(path, AVMEDIA_TYPE_AUDIO, [&](AVFrame* frame) {
+    const int channels = frame->ch_layout.nb_channels;
+    if (sound.channels == 0) {
+      sound.channels = channels;
+      sound.rate = frame->sample_rate;
+    }
+    if (channels != sound.channels) Fail("the channels change within " + path);
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    for (int i = 0; i < frame->nb_samples; ++i)
+      for (int c = 0; c < channels; ++c) {
+        const uint8_t* plane = frame->extended_data[planar ? c : 0];
+        const size_t at = planar ? static_cast<size_t>(i) : static_cast<size_t>(i) * channels + c;
+        float v = 0;
+        switch (av_get_packed_sample_fmt(format)) {
+          case AV_SAMPLE_FMT_U8: v = (plane[at] - 128) / 128.0f; break;
+          case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(plane)[at] / 32768.0f; break;
+          case AV_SAMPLE_FMT_S32: v = static_cast<float>(reinterpret_cast<const int32_t*>(plane)[at] / 2147483648.0); break;
+          case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(plane)[at]; break;
+          case AV_SAMPLE_FMT_DBL: v = static_cast<float>(reinterpret_cast<const double*>(plane)[at]); break;
+          default: Fail("sample format of " + path);
+        }
+        sound.samples.push_back(v);
+      }
+  });
+  if (sound.channels == 0) Fail("no sound decoded from " + path);
+  return sound;
+}
+
+double DecodedSound::Level(int channel, double from, double to) const {
+  const size_t n = channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0;
+  const size_t a = std::min(n, static_cast<size_t>(std::lround(from * rate)));
+  const size_t b = std::min(n, static_cast<size_t>(std::lround(to * rate)));
+  if (b <= a || channel < 0 || channel >= channels) return -1000;
+  double sum = 0;
+  for (size_t i = a; i < b; ++i) {
+    const double v = samples[i * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
+    sum += v * v;
+  }
+  return sum > 0 ? 10 * std::log10(sum / static_cast<double>(b - a)) : -1000;
 }
 
 const ProbedStream* Probe::First(const std::string& codecType) const {

@@ -82,6 +82,21 @@ int ReadFrameNumber(const uint8_t* row0, std::ptrdiff_t stride, int width, int h
 // FFmpeg libraries (reference for grabbing tests).
 std::vector<int> DecodedFrameNumbers(const std::string& path);
 
+// Writes a 16-bit PCM WAV file of the rate whose every channel holds the samples.
+void WriteWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples);
+
+// The first sound stream of a file decoded with the FFmpeg libraries, its channels as they are
+// coded (no mixing), samples interleaved and scaled to -1..1 (16-bit samples exactly s / 32768).
+struct DecodedSound {
+  int channels = 0;
+  int rate = 0;
+  std::vector<float> samples;
+  // The level (RMS, in dB below full scale) of one channel from second `from` to `to`.
+  double Level(int channel, double from, double to) const;
+};
+// Throws std::runtime_error when the file has no sound that decodes.
+DecodedSound DecodeSound(const std::string& path);
+
 // What ffprobe (run as a separate program) reports about a file.
 struct ProbedStream {
   int index = -1;

@@ -255,17 +255,11 @@ bool ClipReader::Decode(bool seek) {
   };
 
   auto emitSound = [&](AVFrame* f, int64_t pts) -> bool {
-    if (!r.swr) {
-      AVChannelLayout outLayout;
-      av_channel_layout_default(&outLayout, target_.channels);
-      if (swr_alloc_set_opts2(&r.swr, &outLayout, AV_SAMPLE_FMT_S16, target_.rate, &f->ch_layout,
-                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
-                              nullptr) < 0 ||
-          swr_init(r.swr) < 0) {
-        swr_free(&r.swr);
-        return false;
-      }
-    }
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, target_.channels);
+    if (!dshow::SoundConverterFor(&r.swr, outLayout, AV_SAMPLE_FMT_S16, target_.rate, f->ch_layout, f->format,
+                                  f->sample_rate))
+      return false;
     const int maxOut = swr_get_out_samples(r.swr, f->nb_samples);
     if (maxOut <= 0) return true;
     std::vector<int16_t> buf(static_cast<size_t>(maxOut) * target_.channels);

@@ -2,6 +2,7 @@
 // that name the file, positions, rendering to the default renderers, writing through AVI Mux and
 // File writer (read back with ffprobe), repeatable output, stopping and scrapping mid-run.
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -659,6 +660,52 @@ TEST(SmartRenderEngine, CutsAreFrameExactAtFractionalRatesAndJustBelowAFrame) {
     EXPECT_EQ(p.First("video")->frames, c.frames);
     EXPECT_NEAR(p.First("video")->frameRate, rate, 1e-4);  // the rate as whole 100 ns frame times
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace timeline_test;
+using namespace dshow_test;
+
+// A mono clip sounds in a join as it does in the preview: on both sides at its own level, the
+// same as a stereo clip of the same samples beside it; the stereo clip's samples pass unchanged.
+TEST(RenderEngine, AMonoClipJoinsAtTheLevelOfAStereoClipOfTheSameSamples) {
+  std::vector<int16_t> samples(44100);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 441 * static_cast<double>(i) / 44100)));
+  const std::string folder = fixtures::ScratchFolder("mono");
+  const std::string mono = folder + "/tone-mono.wav", stereo = folder + "/tone-stereo.wav";
+  fixtures::WriteWav(mono, 44100, 1, samples);
+  fixtures::WriteWav(stereo, 44100, 2, samples);
+  Builder audio(1, 15, "AUDIO");
+  ASSERT_EQ(audio.Source(0, mono, 0, 1), S_OK);
+  ASSERT_EQ(audio.Source(0, stereo, 1, 2), S_OK);
+  const std::string out = Target("mono-beside-stereo.avi");
+  ASSERT_EQ(WriteAvi(audio.tl.Get(), out), EC_COMPLETE);
+  const fixtures::Probe p = fixtures::RunFfprobe(out);
+  ASSERT_TRUE(p.ok && p.First("audio")) << p.error;
+  EXPECT_EQ(p.First("audio")->channels, 2);
+  EXPECT_EQ(p.First("audio")->sampleRate, 44100);
+  EXPECT_NEAR(p.duration, 2.0, 0.01);
+
+  const fixtures::DecodedSound sound = fixtures::DecodeSound(out);
+  ASSERT_EQ(sound.channels, 2);
+  ASSERT_EQ(sound.samples.size(), 2u * 2 * 44100);
+  // The middle of each clip, away from the cut.
+  const double tone = 20 * std::log10(12000 / 32768.0 / std::sqrt(2.0));
+  for (int channel : {0, 1}) {
+    EXPECT_NEAR(sound.Level(channel, 0.1, 0.9), sound.Level(channel, 1.1, 1.9), 0.1) << "channel " << channel;
+    EXPECT_NEAR(sound.Level(channel, 1.1, 1.9), tone, 0.05) << "channel " << channel;
+  }
+  size_t differ = 0;
+  for (size_t i = 0; i < samples.size(); ++i)
+    for (size_t c = 0; c < 2; ++c) {
+      const float want = samples[i] / 32768.0f;
+      differ += sound.samples[2 * i + c] != want || sound.samples[2 * (44100 + i) + c] != want;
+    }
+  EXPECT_EQ(differ, 0u) << "samples not as in the clips";
 }
 
 }  // namespace

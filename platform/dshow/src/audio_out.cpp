@@ -19,6 +19,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "dshow/avbridge.h"
+
 namespace dshow {
 
 AudioFeed::AudioFeed(int inRate, int inChannels, int inBits, int outRate, int outChannels)
@@ -34,19 +36,13 @@ bool AudioFeed::Setup(double rate) {
   rate_ = rate;
   AVChannelLayout in, out;
   av_channel_layout_default(&in, inChannels_);
-  // One or two channels keep their layout through the resampler (and are mapped to the device's
-  // channels afterwards, a single channel at full level on both sides); more are mixed down.
   av_channel_layout_default(&out, MixedChannels());
   // Played faster, the stream's samples stand for a higher rate: resampling to the device's rate
   // gives fewer samples (and a higher pitch), as a faster tape would.
   int asRate = std::max(1, static_cast<int>(std::lround(inRate_ * rate)));
   AVSampleFormat fmt = inBits_ == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-  if (swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, outRate_, &in, fmt, asRate, 0, nullptr) < 0 ||
-      swr_init(swr_) < 0) {
-    if (swr_) swr_free(&swr_);
-    return false;
-  }
-  return true;
+  swr_ = NewSoundConverter(out, AV_SAMPLE_FMT_S16, outRate_, in, fmt, asRate);
+  return swr_ != nullptr;
 }
 
 std::vector<int16_t> AudioFeed::Convert(const uint8_t* data, int bytes, double rate, int32_t volume,
@@ -69,7 +65,7 @@ std::vector<int16_t> AudioFeed::Convert(const uint8_t* data, int bytes, double r
     for (size_t c = 0; c < channels; ++c) {
       if (mixed == channels) {
         out[f * channels + c] = resampled[f * mixed + c];
-      } else if (mixed == 1) {
+      } else if (mixed == 1) {  // one channel on every one of a device with more than two
         out[f * channels + c] = resampled[f];
       } else {  // two channels into one
         out[f * channels + c] =

@@ -27,7 +27,13 @@ class AudioFeed {
 
  private:
   bool Setup(double rate);
-  int MixedChannels() const { return inChannels_ <= 2 ? inChannels_ : outChannels_; }
+  // The channels the converter gives: a single channel for a stereo device becomes two there
+  // (at full level on both sides, as everywhere on the platform); otherwise one or two channels
+  // keep their layout (mapped to the device's channels afterwards) and more are mixed down.
+  int MixedChannels() const {
+    if (inChannels_ == 1 && outChannels_ == 2) return 2;
+    return inChannels_ <= 2 ? inChannels_ : outChannels_;
+  }
   int inRate_, inChannels_, inBits_, outRate_, outChannels_;
   double rate_ = 0;
   SwrContext* swr_ = nullptr;

@@ -406,17 +406,11 @@ class Decoder : public TransformFilter, public IPictureAdjustment {
     MediaType out = output_->CurrentType();
     const WAVEFORMATEX* wf = WaveFormat(out);
     if (!wf) return VFW_E_NOT_CONNECTED;
-    if (!swr_) {
-      AVChannelLayout outLayout;
-      av_channel_layout_default(&outLayout, wf->nChannels);
-      if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(wf->nSamplesPerSec),
-                              &frame_->ch_layout, static_cast<AVSampleFormat>(frame_->format),
-                              frame_->sample_rate, 0, nullptr) < 0 ||
-          swr_init(swr_) < 0) {
-        if (swr_) swr_free(&swr_);
-        return VFW_E_UNSUPPORTED_AUDIO;
-      }
-    }
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, wf->nChannels);
+    if (!SoundConverterFor(&swr_, outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(wf->nSamplesPerSec),
+                           frame_->ch_layout, frame_->format, frame_->sample_rate))
+      return VFW_E_UNSUPPORTED_AUDIO;
     int maxOut = swr_get_out_samples(swr_, frame_->nb_samples);
     IMediaSample* sample = nullptr;
     HRESULT hr = output_->GetDeliveryBuffer(maxOut * wf->nBlockAlign, &sample);

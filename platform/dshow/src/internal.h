@@ -33,6 +33,10 @@ void RegisterTeeFilters();
 // Adds a system filter's template (only from the Register*Filters functions above).
 void AddSystemTemplate(FilterTemplate t);
 
+// The most bytes of packets an "AVI Mux" has held waiting for the other streams at once during
+// its current (or last) run; 0 for another filter. For tests of the mux's memory.
+size_t MuxPeakWaitingBytes(IBaseFilter* mux);
+
 // Uncompressed video subtypes and their FFmpeg pixel formats.
 int PixelFormatOfSubtype(const GUID& subtype, int bitCount);  // AV_PIX_FMT_NONE if compressed
 bool IsUncompressedVideo(const AM_MEDIA_TYPE& mt);

@@ -53,12 +53,24 @@ class MuxInput : public Pin {
   // Packets taken but not yet in the file: they go in by their times across the streams, so the
   // file does not depend on which stream's thread delivered first.
   std::deque<AVPacket*> waiting;
+  // Whether a packet has come in this run, and where in the file's time the last one ended: an
+  // input heard from that has nothing waiting holds the others back at most a window beyond it.
+  bool heard = false;
+  REFERENCE_TIME heardThrough = 0;
   // 16-bit 5-6-5 pictures are stored bottom-up (a bit-field DIB has no top-down form in the
   // file); top-down samples have their rows turned over on the way in.
   bool flipRows = false;
   size_t rowBytes = 0;
   int rows = 0;
 };
+
+// How far (in media time) a packet may come in ahead of an input that has sent before and has
+// nothing waiting (stalled) before what waits from before that window goes into the file anyway
+// (AVI takes chunks out of time order), so a stream whose partner sends nothing for a while holds
+// about this much of it in memory. It is wider than the second within which a join's sources keep
+// their streams plus what a compressor holds back, so the streams of a graph that keeps going
+// never reach it and their file stays the same however their threads take turns.
+constexpr REFERENCE_TIME kInterleaveWindow = 2 * UNITS;
 
 class AviMux : public Filter, public IConfigAviMux {
  public:
@@ -176,6 +188,21 @@ class AviMux : public Filter, public IConfigAviMux {
       in->nextPts = pts + 1;
       pkt->flags |= AV_PKT_FLAG_KEY;
     }
+    // Where this packet ends in the file's time (a sample's own length where the packet has none).
+    const AVRational tb = st->time_base;
+    REFERENCE_TIME through = av_rescale_q(pkt->dts + pkt->duration, tb, AVRational{1, static_cast<int>(UNITS)});
+    if (pkt->duration <= 0 && timed && stop > start) through += stop - start;
+    // A packet more than a window ahead of a stream that has sent before and has nothing waiting
+    // now: what waits from before the window may go into the file ahead of that stream.
+    const REFERENCE_TIME at = av_rescale_q(pkt->dts, tb, AVRational{1, static_cast<int>(UNITS)});
+    for (const auto& other : inputs_)
+      if (other.get() != in && other->stream >= 0 && other->heard && !other->ended && other->waiting.empty() &&
+          at - kInterleaveWindow > other->heardThrough)
+        forceBefore_ = std::max(forceBefore_, at - kInterleaveWindow);
+    in->heard = true;
+    in->heardThrough = std::max(in->heardThrough, through);
+    waitingBytes_ += static_cast<size_t>(pkt->size);
+    peakWaitingBytes_ = std::max(peakWaitingBytes_, waitingBytes_);
     in->waiting.push_back(pkt);
     if (HRESULT hr = WriteWaitingLocked(false); FAILED(hr)) return hr;
     if (timed) {
@@ -263,6 +290,8 @@ class AviMux : public Filter, public IConfigAviMux {
     writeError_ = S_OK;
     pos_ = size_ = 0;
     trailerWritten_ = false;
+    waitingBytes_ = peakWaitingBytes_ = 0;
+    forceBefore_ = INT64_MIN;
     if (avformat_alloc_output_context2(&ctx_, nullptr, "avi", nullptr) < 0 || !ctx_) return E_OUTOFMEMORY;
     int n = 0;
     for (auto& in : inputs_) {
@@ -270,6 +299,8 @@ class AviMux : public Filter, public IConfigAviMux {
       in->nextPts = 0;
       in->ended = false;
       in->reached = 0;
+      in->heard = false;
+      in->heardThrough = 0;
       if (!in->IsConnected()) continue;
       MediaType mt = in->CurrentType();
       AVStream* st = avformat_new_stream(ctx_, nullptr);
@@ -361,14 +392,25 @@ class AviMux : public Filter, public IConfigAviMux {
 
   // Writes the waiting packets in the order of their times (a tie goes to the lower stream), as
   // long as every stream still running has one waiting (all of them when `all`): the order of the
-  // packets in the file follows from the streams alone.
+  // packets in the file follows from the streams alone. A stream still running with nothing
+  // waiting that has sent before (stalled) holds back only what is not yet more than
+  // kInterleaveWindow older than a packet that came in more than that window ahead of such a
+  // stream (forceBefore_): the rest goes into the file anyway. A stream not heard from yet this
+  // run holds the others back entirely, since where its stream begins is not known; so does one
+  // that others ran far ahead of before it was heard from (a stream delivered whole before the
+  // other), since they did not run ahead of it while it stalled.
   HRESULT WriteWaitingLocked(bool all) {
+    constexpr AVRational kUnits{1, static_cast<int>(UNITS)};
     while (true) {
       MuxInput* next = nullptr;
+      bool stalled = false;
       for (auto& in : inputs_) {
         if (in->stream < 0) continue;
         if (in->waiting.empty()) {
-          if (!in->ended && !all) return S_OK;
+          if (!in->ended && !all) {
+            if (!in->heard) return S_OK;
+            stalled = true;
+          }
           continue;
         }
         if (!next) {
@@ -382,8 +424,12 @@ class AviMux : public Filter, public IConfigAviMux {
         if (order < 0 || (order == 0 && in->stream < next->stream)) next = in.get();
       }
       if (!next) return S_OK;
+      if (stalled &&
+          av_rescale_q(next->waiting.front()->dts, ctx_->streams[next->stream]->time_base, kUnits) >= forceBefore_)
+        return S_OK;
       AVPacket* pkt = next->waiting.front();
       next->waiting.pop_front();
+      waitingBytes_ -= std::min(waitingBytes_, static_cast<size_t>(pkt->size));
       const int err = av_write_frame(ctx_, pkt);
       av_packet_free(&pkt);
       if (err < 0) {
@@ -397,7 +443,16 @@ class AviMux : public Filter, public IConfigAviMux {
     for (auto& in : inputs_)
       for (AVPacket*& pkt : in->waiting) av_packet_free(&pkt);
     for (auto& in : inputs_) in->waiting.clear();
+    waitingBytes_ = 0;
   }
+
+ public:
+  size_t PeakWaitingBytes() {
+    std::lock_guard lock(muxLock_);
+    return peakWaitingBytes_;
+  }
+
+ private:
 
   // Completes the file (index and headers) once; at the end of all streams also passes the
   // end of the stream on to the writer.
@@ -436,6 +491,10 @@ class AviMux : public Filter, public IConfigAviMux {
   HRESULT error_ = S_OK;
   HRESULT writeError_ = S_OK;
   int64_t pos_ = 0, size_ = 0;
+  size_t waitingBytes_ = 0;      // the packets' bytes waiting in the inputs
+  size_t peakWaitingBytes_ = 0;  // the most waiting at once this run
+  // Waiting packets that start before this go into the file even while a stream stalls.
+  REFERENCE_TIME forceBefore_ = INT64_MIN;
   LONG master_ = -1;
   bool oldIndex_ = false;
 };
@@ -620,6 +679,11 @@ HRESULT WriterInput::Receive(IMediaSample* sample) {
 }
 
 }  // namespace
+
+size_t MuxPeakWaitingBytes(IBaseFilter* mux) {
+  auto* m = dynamic_cast<AviMux*>(mux);
+  return m ? m->PeakWaitingBytes() : 0;
+}
 
 void RegisterMuxFilters() {
   FilterTemplate mux;

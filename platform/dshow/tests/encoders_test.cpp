@@ -612,6 +612,75 @@ TEST(Compression, AudioOfEveryShapeCodesToTheSameLength) {
   }
 }
 
+// A stereo MPEG audio stream whose frames turn mono part-way (MPEG audio frames each tell their
+// own channels) decodes through the graph to stereo throughout: the mono frames on both sides at
+// their own level, as a mono stream plays, and at the change the conversion follows the frames.
+TEST(Decoding, MonoFramesOfAStereoStreamComeOutOnBothSidesAtFullLevel) {
+  constexpr int kRate = 44100;
+  constexpr double kAmplitude = 12000;
+  // A second of a tone coded as MPEG layer 2 by its compressor, in stereo or mono.
+  auto code = [&](int channels, MediaType* type) {
+    DirectChain coder(dshow::MakePcmAudioType(kRate, channels, 16), Bind(kAudio, u"MPEG Layer-2"));
+    EXPECT_TRUE(coder.connected);
+    for (int piece = 0; piece < 10; ++piece) {
+      const int count = kRate / 10, first = piece * count;
+      auto tone = [&](BYTE* data) {
+        for (int i = 0; i < count; ++i) {
+          auto x = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * 441 * (first + i) / kRate)));
+          for (int c = 0; c < channels; ++c) std::memcpy(data + 2 * (i * channels + c), &x, 2);
+        }
+      };
+      EXPECT_EQ(coder.Deliver(2 * channels * count, int64_t{first} * UNITS / kRate,
+                              int64_t{first + count} * UNITS / kRate, tone),
+                S_OK);
+    }
+    coder.Finish();
+    if (type) *type = coder.OutputType();
+    return coder.sink->packets;
+  };
+  MediaType stereoType;
+  const auto stereo = code(2, &stereoType);
+  const auto mono = code(1, nullptr);
+  ASSERT_FALSE(stereo.empty() || mono.empty());
+  ASSERT_TRUE(WaveFormat(stereoType) && WaveFormat(stereoType)->nChannels == 2);
+
+  ComPtr<IBaseFilter> decoder;
+  ASSERT_EQ(dshow::CreateRegisteredFilter(MakeGuid("{4A2286E0-7BEF-11CE-9BD9-0000E202599C}"), decoder.put()),
+            S_OK) << "MPEG Audio Decoder";
+  DirectChain chain(stereoType, decoder);
+  ASSERT_TRUE(chain.connected);
+  REFERENCE_TIME at = 0;
+  for (const auto* part : {&stereo, &mono})
+    for (const auto& packet : *part) {
+      const REFERENCE_TIME next = at + int64_t{1152} * UNITS / kRate;
+      ASSERT_EQ(chain.Deliver(static_cast<LONG>(packet.size()), at, next,
+                              [&](BYTE* data) { std::memcpy(data, packet.data(), packet.size()); }),
+                S_OK);
+      at = next;
+    }
+  chain.Finish();
+  MediaType out = chain.OutputType();
+  const WAVEFORMATEX* pcm = WaveFormat(out);
+  ASSERT_TRUE(pcm);
+  ASSERT_EQ(pcm->nChannels, 2);
+  ASSERT_EQ(pcm->wBitsPerSample, 16);
+  fixtures::DecodedSound sound{2, kRate, {}};
+  for (const auto& p : chain.sink->packets)
+    for (size_t i = 0; i + 1 < p.size(); i += 2) {
+      int16_t v = 0;
+      std::memcpy(&v, p.data() + i, 2);
+      sound.samples.push_back(v / 32768.0f);
+    }
+  const double second = static_cast<double>(stereo.size() * 1152) / kRate;  // where the mono frames start
+  ASSERT_GE(sound.samples.size(), static_cast<size_t>(2 * (second + 0.9) * kRate));
+  // The middle of each part, away from the coder's start and end.
+  const double tone = 20 * std::log10(kAmplitude / 32768.0 / std::sqrt(2.0));
+  for (int channel : {0, 1}) {
+    EXPECT_NEAR(sound.Level(channel, 0.25, 0.75), tone, 0.25) << "stereo frames, channel " << channel;
+    EXPECT_NEAR(sound.Level(channel, second + 0.25, second + 0.75), tone, 0.25) << "mono frames, channel " << channel;
+  }
+}
+
 // The colour at the centres of the top and the bottom half of the first picture coded in the
 // packets (RGB, 3 bytes each), or nothing when they do not decode.
 std::optional<std::pair<std::array<int, 3>, std::array<int, 3>>> TopAndBottom(

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include "core/error.h"
+#include "dshow/avbridge.h"
 #include "shell/files.h"
 
 #include <cstdio>
@@ -238,12 +239,9 @@ struct EncodeState {
   }
 
   HRESULT TakeSound(AVFrame* f) {
-    if (!swr) {
-      if (swr_alloc_set_opts2(&swr, &aEnc->ch_layout, aEnc->sample_fmt, aEnc->sample_rate, &f->ch_layout,
-                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
-          swr_init(swr) < 0)
-        return WMENC_E_DECODE_FAILED;
-    }
+    if (!dshow::SoundConverterFor(&swr, aEnc->ch_layout, aEnc->sample_fmt, aEnc->sample_rate, f->ch_layout,
+                                  f->format, f->sample_rate))
+      return WMENC_E_DECODE_FAILED;
     int room = swr_get_out_samples(swr, f->nb_samples);
     FramePtr conv(av_frame_alloc());
     conv->nb_samples = room;

@@ -251,6 +251,33 @@ TEST_F(Encoder, EachProfileWritesItsStreams) {
   }
 }
 
+// A mono source encoded for a stereo profile sounds on both sides at its own level: as loud as
+// a stereo source of the same samples.
+TEST_F(Encoder, AMonoSourceIsAsLoudInAStereoProfileAsAStereoSourceOfTheSameSamples) {
+  std::vector<int16_t> samples(2 * 44100);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 441 * static_cast<double>(i) / 44100)));
+  const std::string folder = Scratch("mono");
+  double levels[2][2] = {};
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    const std::string source = folder + "/tone" + std::to_string(channels) + ".wav";
+    const std::string target = folder + "/tone" + std::to_string(channels) + ".wma";
+    fixtures::WriteWav(source, 44100, channels, samples);
+    Rig s;
+    ASSERT_EQ(s.Prepare(source, "Wz Audio 64Kbps (44 kHz, stereo)", target), S_OK);
+    ASSERT_EQ(s.enc->Start(), S_OK) << ErrorText();
+    s.WaitStopped();
+    const fixtures::Probe p = fixtures::RunFfprobe(target);
+    ASSERT_TRUE(p.ok && p.First("audio")) << p.error;
+    EXPECT_EQ(p.First("audio")->channels, 2);
+    const fixtures::DecodedSound sound = fixtures::DecodeSound(target);
+    ASSERT_EQ(sound.channels, 2);
+    for (int c : {0, 1}) levels[channels - 1][c] = sound.Level(c, 0.5, 1.5);
+  }
+  for (int c : {0, 1}) EXPECT_NEAR(levels[0][c], levels[1][c], 0.1) << "channel " << c;
+}
+
 TEST_F(Encoder, FramesKeepTheirOrderAcrossRates) {
   Rig s;
   const std::string target = Scratch("rates") + "/lan.wmv";

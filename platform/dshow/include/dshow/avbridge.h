@@ -9,7 +9,9 @@
 #include "dshow/mediatype.h"
 
 extern "C" {
+struct AVChannelLayout;
 struct AVCodecParameters;
+struct SwrContext;
 }
 
 namespace dshow {
@@ -25,5 +27,19 @@ MediaType MakeRgbVideoType(int width, int height, int bitCount, REFERENCE_TIME a
 MediaType MakePcmAudioType(int sampleRate, int channels, int bits);
 // An FFmpeg error as a result code.
 HRESULT HResultFromAv(int averror);
+
+// A sound converter (swresample, initialised; free it with swr_free) from one channel layout,
+// sample format (an AVSampleFormat) and rate to another; null when it cannot be made. The one
+// conversion of sound between layouts on the platform: a single channel made into two is
+// copied to both at full level, as it plays (the converter's own mix would put it 3 dB down on
+// each side); other layouts mix as the converter does.
+SwrContext* NewSoundConverter(const AVChannelLayout& out, int outFormat, int outRate,
+                              const AVChannelLayout& in, int inFormat, int inRate);
+// The converter for decoded frames of the input's layout, format and rate: *swr as it stands
+// while it was made for such frames, else a new one from NewSoundConverter in its place (a
+// stream's frames may change their channels mid-stream, as MPEG audio's do; the converter would
+// read planes they do not have). False, with *swr null, when none can be made.
+bool SoundConverterFor(SwrContext** swr, const AVChannelLayout& out, int outFormat, int outRate,
+                       const AVChannelLayout& in, int inFormat, int inRate);
 
 }  // namespace dshow

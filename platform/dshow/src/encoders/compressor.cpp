@@ -787,9 +787,9 @@ class AudioCompressor : public Compressor {
     AVChannelLayout inLayout;
     av_channel_layout_default(&inLayout, wf.nChannels);
     AVSampleFormat inFormat = wf.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-    if (swr_alloc_set_opts2(&swr_, &ctx_->ch_layout, ctx_->sample_fmt, ctx_->sample_rate, &inLayout,
-                            inFormat, static_cast<int>(wf.nSamplesPerSec), 0, nullptr) < 0 ||
-        swr_init(swr_) < 0) {
+    swr_ = NewSoundConverter(ctx_->ch_layout, ctx_->sample_fmt, ctx_->sample_rate, inLayout, inFormat,
+                             static_cast<int>(wf.nSamplesPerSec));
+    if (!swr_) {
       Close();
       return VFW_E_UNSUPPORTED_AUDIO;
     }
