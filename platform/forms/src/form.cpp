@@ -581,7 +581,6 @@ bool FormKey(Form& form, Control* focused, int key) {
 
 int HandlerDepth() { return g_depth; }
 
-
 void ApplyTabOrder(Form& form) {
   // Called after a renumbering of every index.
   form.impl().tabDense = true;
