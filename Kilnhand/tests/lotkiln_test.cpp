@@ -24,6 +24,8 @@
 #include "fixtures.h"
 #include "hang_guard.h"
 #include "forms/app.h"
+#include "forms/end_requests.h"
+#include "forms/responder.h"
 #include "forms/qt/control_qt.h"
 #include "frmBrowse.h"
 #include "frmReport.h"
@@ -763,6 +765,65 @@ TEST_F(Lotkiln, AddDialogCancelAndAMissingFile) {
   Click(*form_->CmdAdd);
   EXPECT_EQ(dialog.GetInputFile(), "");
   EXPECT_EQ(Rows(), 0);
+}
+
+// An end request (SIGTERM) met while a modal window or a file dialog of the queue is up: both
+// windows unload, and the handler's code after the dialog (the focus back on Add, the dialog's
+// file name) does not load the main window again, hidden: no window stays loaded to keep the
+// program running, and the marker stays deleted.
+TEST_F(Lotkiln, AnEndRequestWhileADialogIsUpLeavesNoWindowLoaded) {
+  // Answers every file dialog as the end request leaves it: the request is served while the
+  // dialog is asked, and the dialog ends as by its Cancel.
+  struct EndWhileAsked : Responder {
+    int asked = 0;
+    int MessageBox(const MsgBoxRequest& r) override {
+      ADD_FAILURE() << "a box after the end request: " << r.prompt;
+      return vbCancel;
+    }
+    DialogAnswer Dialog(const DialogRequest&) override {
+      ++asked;
+      AskFormsToClose(vbAppTaskManager);
+      return DialogAnswer{};
+    }
+  };
+  const struct {
+    const char* road;
+    std::function<void(FrmKilnhandIn&)> start;
+    int dialogs;
+  } roads[] = {
+      {"Add",
+       [](FrmKilnhandIn& f) {
+         QTimer::singleShot(0, [] { AskFormsToClose(vbAppTaskManager); });
+         Click(*f.CmdAdd);
+       },
+       0},
+      {"Load's Input File dialog",
+       [](FrmKilnhandIn& f) {
+         EventArgs none;
+         f.RaiseEvent("CmdLoad_Click", none);
+       },
+       1},
+      {"Add > Browse",
+       [](FrmKilnhandIn& f) {
+         QTimer::singleShot(0, [] { Click(*TheAddFiles().FindControl("CmdBrowse", 0)); });
+         Click(*f.CmdAdd);
+       },
+       1},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.road);
+    if (!form_->IsLoaded()) form_->Load();
+    ASSERT_TRUE(FileFound(MarkerFile()));
+    auto responder = std::make_shared<EndWhileAsked>();
+    auto previous = SetResponder(responder);
+    r.start(*form_);
+    SetResponder(previous);
+    EXPECT_EQ(responder->asked, r.dialogs);
+    EXPECT_FALSE(form_->IsLoaded()) << "the main window was not loaded again";
+    EXPECT_FALSE(TheAddFiles().IsLoaded());
+    EXPECT_TRUE(Forms().empty()) << "nothing keeps the program's loop running";
+    EXPECT_FALSE(FileFound(MarkerFile())) << "deleted at the close and not made again";
+  }
 }
 
 TEST(PickerNames, OutputNamePartsAndNumbers) {

@@ -11,6 +11,7 @@
 #include "forms/commondialog.h"
 #include "forms/desktop_windows.h"
 #include "forms/hwnd.h"
+#include "forms/waitevents.h"
 #include "shell/files.h"
 #include "shell/process.h"
 #include "shell/trash.h"
@@ -152,7 +153,8 @@ void Pause(double seconds) {
   // set back by a little counts as no time passing.
   double elapsed = 0;
   double last = Timer();
-  while (elapsed < seconds) {
+  // The wait ends early when the window whose handler waits has closed meanwhile.
+  while (elapsed < seconds && !HandlerFormUnloaded()) {
     DoEvents();
     double now = Timer();
     double step = now - last;

@@ -6,6 +6,7 @@
 #include "engine/modGeneral.h"
 #include "forms/desktop_windows.h"
 #include "forms/hwnd.h"
+#include "forms/waitevents.h"
 #include "shell/files.h"
 #include "shell/process.h"
 
@@ -73,6 +74,8 @@ bool PictureEditor::EditPicture(std::string& file, std::string& editor) {
       if (waited < 0) waited += 86400;  // the timer restarted at midnight
       if (waited >= kWindowWaitSeconds) break;
       modGeneral::Pause(0.5);
+      // The main window closed meanwhile: nothing is watched for it.
+      if (HandlerFormUnloaded()) return false;
     }
   }
   if (window == 0) return false;

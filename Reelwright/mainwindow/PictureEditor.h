@@ -16,8 +16,8 @@ class PictureEditor {
   // program "mspaint" (program folder, current folder, PATH); editor then reads "mspaint.exe".
   // A named editor is a file path, a bare name found in the current folder. The command is the
   // editor as written, a blank and the picture in double quotes, started in a normal window with
-  // the focus. The editor's window is looked for after the start and again after each half-second
-  // pause (window messages keep running) until it shows, the editor ends, or 10 s have passed.
+  // the focus. The editor's window is looked for after the start and after each half-second pause
+  // (messages run) until it shows, the editor ends, 10 s pass or the asking window closes (false).
   // Returns true when the watch is armed: the window was found and has a caption (kept whole in
   // EditorWindowTitle). Messages: "Can't find <editor> on your system." for an editor that is not
   // there, "Can't start <editor>." for one that cannot be started, and the "could not get

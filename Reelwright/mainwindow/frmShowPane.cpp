@@ -18,6 +18,7 @@
 #include "forms/desktop_windows.h"
 #include "forms/htmlhelp.h"
 #include "forms/picture.h"
+#include "forms/waitevents.h"
 #include "mainwindow/FormInstances.h"
 #include "mainwindow/frmAbout.h"
 #include "mainwindow/frmShow.h"
@@ -449,12 +450,13 @@ void frmShow::mnuCapture_Click() {
   } else {
     Screen().MousePointer(13);
     const int32_t processId = Shell(tool, vbNormalFocus);
-    // The tool's window; the wait ends when the tool has ended without one, or after 30 s.
+    // The tool's window; the wait ends when the tool has ended without one, or after 30 s (or
+    // at once when this window has closed meanwhile).
     int32_t window = 0;
     const double start = ::Timer();
     for (;;) {
       window = modGeneral::FindWindowOfProcess(processId);
-      if (window != 0 || !ProcessIsRunning(processId)) break;
+      if (window != 0 || !ProcessIsRunning(processId) || HandlerFormUnloaded()) break;
       double waited = Timer() - start;
       if (waited < 0) waited += 86400;
       if (waited >= kCaptureWaitSeconds) break;

@@ -734,6 +734,7 @@ void frmShow::AddFilesFromBrowser() {
   Err().Clear();
   if (!confirmed) return;
   for (const std::string& path : chosen) {
+    if (!IsLoaded()) return;  // the window closed meanwhile: the rest is not added
     if (ValueOr(int64_t{-1}, [&] { return FileLen(path); }) == 0) {
       MsgBox("The file " + path + " is empty.", vbOKOnly);
       continue;

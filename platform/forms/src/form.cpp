@@ -23,6 +23,7 @@
 #include "forms/qt/control_qt.h"
 #include "forms/qt/hwnd_qt.h"
 #include "forms/qt/picture_qt.h"
+#include "forms/waitevents.h"
 #include "comctl_internal.h"
 #include "forms_internal.h"
 
@@ -36,6 +37,24 @@ std::vector<Form*> g_allForms;  // every live form object
 bool g_deadControls = false;     // some form's graveyard may hold controls to delete
 // Windows of forms unloaded while a handler ran: deleted with the graveyards.
 std::vector<QPointer<QWidget>> g_deadWindows;
+
+// The handlers running, innermost last (one per RaiseEvent). A handler whose form unloads while
+// it runs (a close, an end request or an Unload met while it lets messages run, or its own code)
+// is orphaned: until it and every other orphaned handler of that form have returned, a touch of
+// the form does not load it again but meets FormGoneError (see Form::Load).
+struct HandlerFrame {
+  Form* form;  // nullptr once the form object is gone
+  bool orphaned;
+};
+std::vector<HandlerFrame> g_frames;
+
+// The error such a touch meets: 364 "Object was unloaded". A trapping helper (Step, ...) skips
+// the touch as any failure; where it escapes a handler whose form went, or reaches Guard, the
+// handler ends quietly (no "Run-time error" box for a window that is gone).
+class FormGoneError : public VBError {
+ public:
+  FormGoneError() : VBError(vbErrObjectNotLoaded, "Object was unloaded") {}
+};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -170,6 +189,7 @@ struct Form::Impl {
   StdFont font;
   int16_t mousePointer = 0;
   int quiet = 0;  // design values are being applied: they raise no events
+  int orphans = 0;  // handlers of this form orphaned by its unload that still run
   std::string defaultButton, cancelButton;  // "name#index"
   bool ambientUserMode = true;  // what hosted controls see as the ambient UserMode
 
@@ -266,6 +286,12 @@ struct Form::Impl {
 
   void Teardown() {
     for (QEventLoop* l : modalLoops) l->quit();
+    for (HandlerFrame& f : g_frames) {
+      if (f.form == self && !f.orphaned) {
+        f.orphaned = true;
+        ++orphans;
+      }
+    }
     auto& loadedForms = LoadedForms();
     loadedForms.erase(std::remove(loadedForms.begin(), loadedForms.end(), self), loadedForms.end());
     if (g_activeForm == self) g_activeForm = nullptr;
@@ -577,6 +603,8 @@ void Guard(const std::function<void()>& f) {
   } depth;
   try {
     f();
+  } catch (const FormGoneError&) {
+    // A handler touched a form that went while its handlers ran: it ends, with nothing to report.
   } catch (const VBError& e) {
     MsgBox("Run-time error '" + std::to_string(e.Number()) + "':\r\n\r\n" + e.Description(), vbCritical);
   } catch (const std::exception& e) {
@@ -596,6 +624,9 @@ Form::Form(std::string name) : d_(std::make_unique<Impl>()) {
 
 Form::~Form() {
   if (d_->loaded) d_->Teardown();
+  for (HandlerFrame& f : g_frames) {
+    if (f.form == this) f = HandlerFrame{nullptr, true};
+  }
   d_->graveyard.clear();
   g_allForms.erase(std::remove(g_allForms.begin(), g_allForms.end(), this), g_allForms.end());
   if (g_activeForm == this) g_activeForm = nullptr;
@@ -607,6 +638,9 @@ bool Form::IsLoaded() const { return d_->loaded; }
 void Form::Load() {
   if (d_->loaded) return;
   if (Ended()) ::Raise(vbErrObjectNotLoaded, "Object was unloaded");
+  // A form unloaded while one of its handlers ran stays unloaded until those handlers have
+  // returned: their remaining code (and what runs meanwhile) does not bring the window back.
+  if (d_->orphans > 0) throw FormGoneError();
   EnsureApplication();
   HookFocus();
   if (!d_->initialized) {
@@ -998,15 +1032,26 @@ bool Form::RaiseEvent(const std::string& handlerName, EventArgs& args) {
   if (it == d_->handlers.end()) return false;
   EventHandler h = it->second;  // the handler may replace itself
   ++g_depth;
+  g_frames.push_back(HandlerFrame{this, false});
+  struct Frame {
+    ~Frame() {
+      const HandlerFrame f = g_frames.back();
+      g_frames.pop_back();
+      if (f.orphaned && f.form) --f.form->impl().orphans;
+      if (--g_depth == 0) ScheduleFlush();
+    }
+  } frame;
   try {
     h(args);
-  } catch (...) {
-    if (--g_depth == 0) ScheduleFlush();
-    throw;
+  } catch (const FormGoneError&) {
+    // This handler's form went while it ran and its code touched it again: the handler ends
+    // there quietly and its caller goes on.
+    if (!g_frames.back().orphaned) throw;
   }
-  if (--g_depth == 0) ScheduleFlush();
   return true;
 }
+
+bool HandlerFormUnloaded() { return !g_frames.empty() && g_frames.back().orphaned; }
 
 void Form::Terminate() {
   if (d_->loaded) d_->DoUnload(vbFormCode);

@@ -20,8 +20,8 @@
 //
 // Life cycle: Initialize (first use) -> Load (Design, then Form_Load) -> Show -> Activate ...
 // QueryUnload(Cancel, UnloadMode) -> Unload(Cancel) -> (object kept; next touch loads again)
-// -> Terminate when the object is released through FormPtr. Touching a property or control of
-// an unloaded form loads it. Handlers are registered by name with On().
+// -> Terminate when released through FormPtr. Touching a property or control of an unloaded form
+// loads it (364 while a handler that ran at its unload still runs). Handlers are named: On().
 #include <cstdint>
 #include <initializer_list>
 #include <memory>

@@ -7,3 +7,8 @@
 // maxMilliseconds), handles everything pending like DoEvents, and returns the number of loaded
 // forms.
 int16_t DoEventsWaiting(int32_t maxMilliseconds);
+
+// Whether the form of the innermost running handler has unloaded while that handler ran (a close
+// or an end request met while it waited): a wait that works for the form ends then. Touching the
+// form from that handler does not load it again (error 364) until the handler has returned.
+bool HandlerFormUnloaded();
