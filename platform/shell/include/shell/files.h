@@ -117,11 +117,18 @@ bool CanReplace(const std::string& target);
 unsigned NewFilePermissions();
 
 // A new side file for work in progress: stem + "<pid>-<unique>" + suffix, where stem holds the
-// folder and the start of the name (for example "/movies/.clip.avi.joining-"). Side files of the
-// same stem and suffix whose process no longer runs are removed first (they were left by a killed
-// writer and will never be renamed into place). The file is made empty and owner-only, never
-// through a link, and a taken name is passed over for a fresh one, so leftovers never make it
-// fail. However long the target's name, the side file's name fits the folder: the middle of the
+// folder and the start of the name (for example "/movies/.clip.avi.joining-") and unique is 16
+// hex digits. Side files in that folder whose process no longer runs are removed first (they were
+// left by a killed writer and will never be renamed into place): those of the same stem and
+// suffix, and those of every shape of side file the suite makes, whatever their target (the
+// encoder's ".<name>.encoding-", Crunchbox's ".<name>.crunching-...avi", the join's, the
+// splitter's piece ".<name>.<pid>-<hex>.part.avi", the DivX copy's ".repair-", "<name>.part-"
+// and "<name>.saving-", a tile's "Tilecard.<pid>-<hex>.bmp", Flickgem's " <n>-<pid>-<hex>.GIF",
+// ReplaceFile's ".replace-<pid>-<hex>.tmp"), matched exactly: the process id without leading
+// zeros and exactly 16 lower-case hex digits. Only regular files of this user with no other name
+// go, and never one of a process that still runs; the folder is listed once. The file is made
+// empty and owner-only, never through a link, and a taken name is passed over for a fresh one, so
+// leftovers never make it fail. However long the target's name, the side file's name fits the folder: the middle of the
 // stem's name part is left out where needed (its start and its last 16 bytes stay), the same way
 // for the same stem and suffix. One still at its name when the program ends (exit, End: a run
 // stopped by the program's end) is removed then. Returns the name; the file errors when the folder
@@ -129,7 +136,8 @@ unsigned NewFilePermissions();
 std::string NewSideFile(const std::string& stem, const std::string& suffix = "");
 
 // Removes the side files stem + "<pid>-<unique>" + suffix of processes that no longer run (only
-// regular files; links and folders of such names are left alone). Never throws.
+// regular files of this user with no other name; links and folders of such names are left alone).
+// Never throws.
 void RemoveStaleSideFiles(const std::string& stem, const std::string& suffix = "");
 
 // A file this program made (CreateNewFile, NewSideFile, GetTempFileNameA), opened again for
