@@ -1086,9 +1086,18 @@ TEST_F(TilecardTest, ThumbnailsStayInAFolderOfTheUsersOwnWhenOthersHoldTheTempNa
     {
       fixtures::TempNamesTaken taken(noFolder);
       ScriptScope script;
+      if (noFolder) script->AnswerMsgBox(vbOK);
       Load(movie);
-      EXPECT_TRUE(script->MsgBoxes().empty());
-      if (!noFolder) {
+      if (noFolder) {
+        ASSERT_EQ(script->MsgBoxes().size(), 1u);
+        EXPECT_EQ(script->MsgBoxes()[0].prompt, "No temporary folder could be made.\r\nThe path cannot be found.");
+        EXPECT_EQ(script->MsgBoxes()[0].title, "Tilecard");
+        EXPECT_EQ(script->MsgBoxes()[0].buttons, 0);
+        EXPECT_FALSE(Thumbnail().isNull()) << "the fallback shows";
+        EXPECT_EQ(Text<QLineEdit>("txtFullPath"), movie) << "the load goes on";
+        EXPECT_EQ(Text<QLabel>("lblFileType"), "Windows Movie");
+      } else {
+        EXPECT_TRUE(script->MsgBoxes().empty());
         EXPECT_EQ(FrameNumber(Thumbnail()), 0);
         const fs::path folder = TempFolder();
         EXPECT_EQ(folder.string().rfind(taken.Tmpdir() + "/", 0), 0u) << folder;

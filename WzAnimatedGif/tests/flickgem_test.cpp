@@ -536,7 +536,7 @@ TEST_F(FlickgemTest, AValidGifLoadsWhenOthersHoldTheTempNamesAndNoFolderIsNamedA
       Load(gif);
       if (noFolder) {
         ASSERT_EQ(responder_->MsgBoxes().size(), boxes + 1);
-        EXPECT_EQ(responder_->MsgBoxes().back().prompt, "Path not found");
+        EXPECT_EQ(responder_->MsgBoxes().back().prompt, "No temporary folder could be made.\r\nThe path cannot be found.");
         EXPECT_EQ(responder_->MsgBoxes().back().title, "Gif File Error!");
         EXPECT_EQ(CStr(Get("GifFileName")), "");
       } else {

@@ -144,7 +144,24 @@ std::string TempFolder() {
     } catch (const VBError&) {
     }
   }
-  Raise(vbErrPathNotFound);
+  // Said as what failed, with the system's text for why the last folder could not be made.
+  const DWORD cause = GetLastError();
+  char text[512] = {};
+  DWORD n = cause == 0 ? 0
+                       : FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, cause,
+                                        0x0400, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+  SetLastError(cause);
+  Raise(vbErrPathNotFound, std::string(kNoTempFolder) + "\r\n" + (n > 0 ? std::string(text, n) : "Path not found"));
+}
+
+std::string TempFolderFailure() {
+  try {
+    TempFolder();
+    return {};
+  } catch (const VBError& e) {
+    return e.Description();
+  }
 }
 
 std::string SystemDirectory() {

@@ -24,9 +24,18 @@ void ChDir(const std::string& path);
 // /tmp is taken. When every such name is taken: reelwright/ inside $XDG_RUNTIME_DIR when that is
 // the user's own folder closed to others, else a folder of this process's own made with mkdtemp
 // (reelwright-<uid>.<pid>.XXXXXX/ inside $TMPDIR, else /tmp; those of ended processes are removed
-// when the next one is made). 76 when no such folder can be made at all; callers then make no
-// file rather than one without a folder.
+// when the next one is made). 76 when no such folder can be made at all, described as
+// kNoTempFolder and, on the next line, the system's text for why (a missing, read-only or full
+// file system); callers then make no file rather than one without a folder.
 std::string TempFolder();
+
+// What fails when no private temporary folder can be had.
+inline constexpr const char* kNoTempFolder = "No temporary folder could be made.";
+
+// Why no private temporary folder can be had: the description of TempFolder's 76 (kNoTempFolder
+// and the cause); "" when one can be had. For callers that were told only "" (GetTempFolder) and
+// say what failed. Never throws.
+std::string TempFolderFailure();
 
 // The system folder (GetSystemDirectoryA's stand-in): the folder of the platform's libraries
 // (build/lib), or $SUITE_SYSTEM_FOLDER when set (tests); no trailing "/". The buffer form is
