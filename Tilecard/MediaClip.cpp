@@ -724,6 +724,14 @@ class MediaClip : public UserControlObject<_MediaClip> {
         t1 = Timer();
         Screen().MousePointer(0);
       });
+      if (temp.empty()) {
+        // No temporary folder, so no thumbnail: said as what failed and why (the fallback shows,
+        // and the load goes on).
+        Trapped([&] {
+          const std::string why = TempFolderFailure();
+          if (!why.empty()) MsgBox(why, 0, kTitle);
+        });
+      }
       if (grab == VFW_E_CANNOT_CONNECT) {
         report = true;
         step([&] {

@@ -1,6 +1,6 @@
 // Lotkiln ended from outside during a command-line run: a termination signal closes it in order
 // (the encode stopped, its unfinished file removed, an older output kept, the marker deleted);
-// a killed run's unfinished file is removed by the next run that writes the same output.
+// a killed run's unfinished file is removed by the next run that writes into its folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -116,37 +116,48 @@ TEST(LotkilnSignals, ATerminationRequestClosesInOrderAndLeavesNothingBehind) {
   }
 }
 
-TEST(LotkilnSignals, AKilledRunsUnfinishedFileIsRemovedByTheNextRun) {
-  CommandLineRun run("killed");
-  run.Start();
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  kill(run.pid, SIGKILL);
-  run.Wait();
-  ASSERT_TRUE(fs::exists(run.folder + "/" + run.unfinished)) << "a killed run cleans up nothing itself";
-  // A later run in this process writes the same output from a short movie.
-  SetAppTitle("Kilnhand");
-  SetProgramFolderForTesting(run.program);
-  const std::string shortClip = fixtures::Make(fixtures::Kind::AviMjpegPcm, fixtures::ScratchFolder("signal short"), {});
-  // This process's instance lock in the runtime folder of the run's own, as for the program.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string previous = runtime ? runtime : "";
-  setenv("XDG_RUNTIME_DIR", (run.program + "/runtime").c_str(), 1);
-  FormPtr<FrmKilnhandIn> form = MakeForm<FrmKilnhandIn>();
-  form->Load();
-  if (runtime) {
-    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
+// kill -9 during the encode of one movie, then a complete run into the same folder, of another
+// movie or of the same output: nothing of the killed run is left. Its marker stays until the next
+// batch encoder's close deletes it.
+TEST(LotkilnSignals, AKilledRunsUnfinishedFileIsRemovedByTheNextRunIntoItsFolder) {
+  for (const bool sameOutput : {false, true}) {
+    SCOPED_TRACE(sameOutput ? "the same output" : "another movie");
+    CommandLineRun run(sameOutput ? "killed same" : "killed other");
+    run.Start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    kill(run.pid, SIGKILL);
+    run.Wait();
+    ASSERT_TRUE(fs::exists(run.folder + "/" + run.unfinished)) << "a killed run cleans up nothing itself";
+    EXPECT_TRUE(fs::exists(run.program + "/KilnhandRunning")) << "a killed run leaves its marker";
+    // A later run in this process writes its output from a short movie into the same folder.
+    SetAppTitle("Kilnhand");
+    SetProgramFolderForTesting(run.program);
+    const std::string shortClip =
+        fixtures::Make(fixtures::Kind::AviMjpegPcm, fixtures::ScratchFolder("signal short"), {});
+    // This process's instance lock in the runtime folder of the run's own, as for the program.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = runtime ? runtime : "";
+    setenv("XDG_RUNTIME_DIR", (run.program + "/runtime").c_str(), 1);
+    FormPtr<FrmKilnhandIn> form = MakeForm<FrmKilnhandIn>();
+    form->Load();
+    if (runtime) {
+      setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    ASSERT_TRUE(form->IsLoaded());
+    std::string out = sameOutput ? run.target : run.folder + "/other.wmv";
+    int16_t hr = -1;
+    form->Populate_List(shortClip, out, "Wz Movie Tools 640X480", hr);
+    ASSERT_EQ(hr, 0);
+    form->CmdStart_Click();
+    EXPECT_EQ(form->LvwKilnhand->ListItemsOf().Item(1).SubItems(3), "Done");
+    EXPECT_TRUE(fs::exists(run.program + "/KilnhandRunning")) << "kept while a batch encoder runs";
+    form->Unload();
+    EXPECT_FALSE(fs::exists(run.program + "/KilnhandRunning")) << "deleted at the close";
+    EXPECT_EQ(Names(run.folder), sameOutput ? (std::set<std::string>{"clip.avi", "clip.wmv"})
+                                            : (std::set<std::string>{"clip.avi", "other.wmv"}));
   }
-  ASSERT_TRUE(form->IsLoaded());
-  std::string out = run.target;
-  int16_t hr = -1;
-  form->Populate_List(shortClip, out, "Wz Movie Tools 640X480", hr);
-  ASSERT_EQ(hr, 0);
-  form->CmdStart_Click();
-  EXPECT_EQ(form->LvwKilnhand->ListItemsOf().Item(1).SubItems(3), "Done");
-  form->Unload();
-  EXPECT_EQ(Names(run.folder), (std::set<std::string>{"clip.avi", "clip.wmv"}));
 }
 
 }  // namespace

@@ -416,7 +416,8 @@ void frmSplitter::Form_Load() {
   Step([&] { FindControl("lblPlay")->Enabled(false); });
   Step([&] {
     std::string t = GetTempFolder();
-    // No temporary folder stays "": the frame picture then has no file (never "/bitmap.bmp").
+    // No temporary folder stays "": the frame picture then has no file (never "/bitmap.bmp"),
+    // and its steps are skipped without a word, as every frame picture that cannot be written.
     if (!t.empty() && t.back() != '/') t += "/";
     sTempDirectory = t;
   });

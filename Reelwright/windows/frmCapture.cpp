@@ -44,7 +44,9 @@ StdFont TitleFont() {
 
 std::string frmCapture::FramePictureFile() {
   const std::string folder = GetTempFolder();
-  if (folder.empty()) Raise(vbErrPathNotFound);  // no temporary folder: no frame picture anywhere else
+  // No temporary folder: no frame picture anywhere else; the window's steps skip it without a
+  // word, as it shows no error but the no-video message and its questions.
+  if (folder.empty()) Raise(vbErrPathNotFound);
   return folder + "bitmap.bmp";
 }
 

@@ -1,6 +1,7 @@
 // The clip tile control hosted on a form: identity and registration, layout, loading real media
 // files, the transition chooser, persistence and file drops.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -982,8 +983,34 @@ TEST_F(TilecardTest, ANewInstanceTakesItsInitialPropertiesOnlyInDesignMode) {
 
 }  // namespace
 
-// A load killed between the grab and the rename leaves its own bitmap: the next load removes the
-// bitmaps of processes that no longer run, and keeps those of a running one.
+// A process that, as the detector does while it writes a load's bitmap, has made its part file in
+// the temp folder, and is killed (kill -9) before the rename; the name it left.
+std::string KilledDetectorsPartFile(const fs::path& temp) {
+  int ready[2];
+  if (::pipe(ready) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    const std::string own = "Tilecard." + std::to_string(::getpid()) + "-00c0ffee00c0ffee.bmp";
+    const std::string part = NewSideFile(temp.string() + "." + own + ".part-");
+    const std::string name = fs::path(part).filename().string() + "\n";
+    if (::write(ready[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(2);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  std::string name;
+  char c = 0;
+  while (::read(ready[0], &c, 1) == 1 && c != '\n') name += c;
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return name;
+}
+
+// A load killed between the grab and the rename leaves its own bitmap, one killed while the
+// detector wrote it the detector's part file: the next load removes the bitmaps, part files and
+// frame files of processes that no longer run, and keeps those of a running one, another user's,
+// a link and a name only like them.
 TEST_F(TilecardTest, BitmapsOfKilledLoadsAreRemovedByTheNextLoad) {
   fixtures::Options o;
   o.seconds = 0.2;
@@ -991,30 +1018,55 @@ TEST_F(TilecardTest, BitmapsOfKilledLoadsAreRemovedByTheNextLoad) {
   const fs::path temp = TempFolder();
   const std::string ended = std::to_string(fixtures::EndedProcessId());
   const std::string running = std::to_string(::getppid());
+  const std::string hex = "9a3c77e0b2d41f65";
+  const bool root = ::geteuid() == 0;
+  const std::string part = KilledDetectorsPartFile(temp);
+  ASSERT_FALSE(part.empty());
+  ASSERT_TRUE(fs::exists(temp / part));
+  std::ofstream(media_ + "/precious.txt") << "keep me";
+  enum Plant { kFile, kOtherUser, kLink };
   struct Case {
     std::string name;
+    Plant plant;
     bool stays;
   } cases[] = {
-      {"Tilecard." + ended + "-1f.bmp", false},
-      {"Tilecard." + ended + "-9a3c77e0b2d41f65.bmp", false},
-      {"Tilecard." + running + "-2b.bmp", true},  // a load of a running process
-      {"Tilecard.notes.bmp", true},               // not a load's bitmap
+      {"Tilecard." + ended + "-1f.bmp", kFile, false},
+      {"Tilecard." + ended + "-" + hex + ".bmp", kFile, false},
+      {"Tilecard." + running + "-2b.bmp", kFile, true},  // a load of a running process
+      {"Tilecard.notes.bmp", kFile, true},               // not a load's bitmap
+      {".Tilecard." + ended + "-" + hex + ".bmp.part-" + ended + "-" + hex, kFile, false},
+      {".Tilecard." + running + "-" + hex + ".bmp.part-" + running + "-" + hex, kFile, true},
+      {".Tilecard." + ended + "-" + hex + ".bmp.part-" + ended + "-2" + hex.substr(1), kOtherUser, root},
+      {".Tilecard." + ended + "-" + hex + ".bmp.part-" + ended + "-1" + hex.substr(1), kLink, true},
+      {".Tilecard." + ended + "-" + hex + ".bmp.part-" + ended + "-" + hex.substr(1), kFile, true},  // 15 digits
+      {" 2-" + ended + "-" + hex + ".GIF", kFile, false},  // a frame file of a killed Flickgem load
   };
   for (const Case& c : cases) {
-    std::ofstream(temp / c.name) << "BM";
+    const fs::path at = temp / c.name;
+    if (c.plant == kLink) {
+      fs::create_symlink(media_ + "/precious.txt", at);
+      continue;
+    }
+    std::ofstream(at) << "BM";
+    if (c.plant == kOtherUser && root) {
+      ASSERT_EQ(::lchown(at.c_str(), 65534, 65534), 0);
+    }
   }
   Load(movie);
+  EXPECT_FALSE(fs::exists(temp / part)) << "the killed load's part file";
   for (const Case& c : cases) {
-    EXPECT_EQ(fs::exists(temp / c.name), c.stays) << c.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(temp / c.name)), c.stays) << c.name;
     fs::remove(temp / c.name);
   }
+  EXPECT_EQ(fixtures::ReadFile(media_ + "/precious.txt"), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
   EXPECT_EQ(FrameNumber(Thumbnail()), 0);
   EXPECT_EQ(ThumbnailLeftovers(), 0);
 }
 
 // Another user holds every fixed name of the private temp folder: the thumbnail is still grabbed,
-// into a folder of the user's own. Where no temp folder can be had at all, the load stays quiet and
-// writes no bitmap anywhere else (never "/Tilecard.<pid>-<hex>.bmp", nothing in the current folder).
+// into a folder of the user's own. Where no temp folder can be had at all, the load says so and why,
+// shows the fallback and goes on, and writes no bitmap anywhere else (never
+// "/Tilecard.<pid>-<hex>.bmp", nothing in the current folder).
 TEST_F(TilecardTest, ThumbnailsStayInAFolderOfTheUsersOwnWhenOthersHoldTheTempNames) {
   fixtures::Options o;
   o.seconds = 0.2;
@@ -1034,9 +1086,18 @@ TEST_F(TilecardTest, ThumbnailsStayInAFolderOfTheUsersOwnWhenOthersHoldTheTempNa
     {
       fixtures::TempNamesTaken taken(noFolder);
       ScriptScope script;
+      if (noFolder) script->AnswerMsgBox(vbOK);
       Load(movie);
-      EXPECT_TRUE(script->MsgBoxes().empty());
-      if (!noFolder) {
+      if (noFolder) {
+        ASSERT_EQ(script->MsgBoxes().size(), 1u);
+        EXPECT_EQ(script->MsgBoxes()[0].prompt, "No temporary folder could be made.\r\nThe path cannot be found.");
+        EXPECT_EQ(script->MsgBoxes()[0].title, "Tilecard");
+        EXPECT_EQ(script->MsgBoxes()[0].buttons, 0);
+        EXPECT_FALSE(Thumbnail().isNull()) << "the fallback shows";
+        EXPECT_EQ(Text<QLineEdit>("txtFullPath"), movie) << "the load goes on";
+        EXPECT_EQ(Text<QLabel>("lblFileType"), "Windows Movie");
+      } else {
+        EXPECT_TRUE(script->MsgBoxes().empty());
         EXPECT_EQ(FrameNumber(Thumbnail()), 0);
         const fs::path folder = TempFolder();
         EXPECT_EQ(folder.string().rfind(taken.Tmpdir() + "/", 0), 0u) << folder;

@@ -496,7 +496,8 @@ TEST_F(FlickgemTest, ATickBeyondTheFramesReloadsTheFile) {
 }
 
 // Frame files a killed process left in the private temporary folder are removed by the next
-// load; those of a process that still runs are kept.
+// load, whatever frame they held, and so are the other side files of killed processes there;
+// those of a process that still runs are kept.
 TEST_F(FlickgemTest, FrameFilesOfDeadProcessesAreRemovedByTheNextLoad) {
   const std::string folder = TempFolder();
   struct Case {
@@ -507,6 +508,8 @@ TEST_F(FlickgemTest, FrameFilesOfDeadProcessesAreRemovedByTheNextLoad) {
       {" 0-999999999-1.GIF", false},
       {" 1-999999999-2a.GIF", false},
       {" 0-" + std::to_string(getppid()) + "-3.GIF", true},
+      {" 7-999999999-0123456789abcdef.GIF", false},  // a frame this load does not make
+      {".Tilecard.999999999-0123456789abcdef.bmp.part-999999999-0123456789abcdef", false},  // a tile's
   };
   for (const Case& c : cases) std::ofstream(folder + c.name) << "GIF89a";
   Load(ThreeFrames());
@@ -533,7 +536,7 @@ TEST_F(FlickgemTest, AValidGifLoadsWhenOthersHoldTheTempNamesAndNoFolderIsNamedA
       Load(gif);
       if (noFolder) {
         ASSERT_EQ(responder_->MsgBoxes().size(), boxes + 1);
-        EXPECT_EQ(responder_->MsgBoxes().back().prompt, "Path not found");
+        EXPECT_EQ(responder_->MsgBoxes().back().prompt, "No temporary folder could be made.\r\nThe path cannot be found.");
         EXPECT_EQ(responder_->MsgBoxes().back().title, "Gif File Error!");
         EXPECT_EQ(CStr(Get("GifFileName")), "");
       } else {

@@ -428,7 +428,7 @@ TEST_F(CrunchboxTest, AFullDiskSaysTheMovieCouldNotBeWrittenAndWhy) {
 }
 
 // Runs ended from outside. A killed run's file beside the output (named with its process id) is
-// removed by the next run there; a termination request during a run (SIGTERM, SIGINT, SIGHUP)
+// removed by the next run there, whatever output it was for; a termination request during a run (SIGTERM, SIGINT, SIGHUP)
 // closes the windows in order: the run is stopped, its file removed, the earlier output kept.
 TEST_F(CrunchboxTest, RunsEndedFromOutsideLeaveNothingBehind) {
   fixtures::Options o;
@@ -443,6 +443,11 @@ TEST_F(CrunchboxTest, RunsEndedFromOutsideLeaveNothingBehind) {
   ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
   const std::string killed = out_ + "/.ended.avi.crunching-" + std::to_string(gone) + "-5eed.avi";
   std::ofstream(killed) << "what a killed run left";
+  // What killed runs left for other movies in that folder, this program's and the encoder's.
+  const std::string others[] = {
+      out_ + "/.another.avi.crunching-" + std::to_string(gone) + "-0123456789abcdef.avi",
+      out_ + "/.another.wmv.encoding-" + std::to_string(gone) + "-0123456789abcdef"};
+  for (const std::string& other : others) std::ofstream(other) << "what a killed run left";
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     ScriptScope script;
@@ -451,6 +456,7 @@ TEST_F(CrunchboxTest, RunsEndedFromOutsideLeaveNothingBehind) {
     ASSERT_TRUE(MainForm().cmdCancel->Visible()) << "the run started";
     ASSERT_TRUE(RunUntil([&] { return !OtherFiles(out_, output).empty() && OtherFiles(out_, output)[0].second > 0; }));
     EXPECT_FALSE(PathExists(killed)) << "removed by the run";
+    for (const std::string& other : others) EXPECT_FALSE(PathExists(other)) << other;
     QTimer::singleShot(0, [sig] { std::raise(sig); });
     RunMessageLoop();  // ends when every window has closed
     EXPECT_FALSE(MainForm().IsLoaded());

@@ -144,7 +144,24 @@ std::string TempFolder() {
     } catch (const VBError&) {
     }
   }
-  Raise(vbErrPathNotFound);
+  // Said as what failed, with the system's text for why the last folder could not be made.
+  const DWORD cause = GetLastError();
+  char text[512] = {};
+  DWORD n = cause == 0 ? 0
+                       : FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, cause,
+                                        0x0400, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+  SetLastError(cause);
+  Raise(vbErrPathNotFound, std::string(kNoTempFolder) + "\r\n" + (n > 0 ? std::string(text, n) : "Path not found"));
+}
+
+std::string TempFolderFailure() {
+  try {
+    TempFolder();
+    return {};
+  } catch (const VBError& e) {
+    return e.Description();
+  }
 }
 
 std::string SystemDirectory() {
@@ -447,32 +464,111 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// The side files of a stem and suffix: (path, pid) of every name stem + digits + "-" + rest +
-// suffix in the stem's folder.
-std::vector<std::pair<std::string, pid_t>> SideFiles(const std::string& stem, const std::string& suffix) {
+// The shapes of the side files this suite makes, by name: lead + body + kind + <pid> + "-" + 16
+// lower-case hex digits + suffix. A name of one of these shapes whose process no longer runs is a
+// leftover of a killed writer, whatever target it was made for.
+struct SideFileShape {
+  std::string_view lead;    // the name's start
+  std::string_view kind;    // what stands just before the process id
+  std::string_view suffix;  // the name's end
+  enum Body { kNone, kAny, kDigits } body;  // between lead and kind: nothing, anything, a number
+};
+
+constexpr SideFileShape kSuiteSideFiles[] = {
+    {".", ".encoding-", "", SideFileShape::kAny},      // the media encoder's output (Lotkiln, Asfkiln, WMEnc)
+    {".", ".crunching-", ".avi", SideFileShape::kAny},  // Crunchbox's output
+    {".", ".joining-", ".avi", SideFileShape::kAny},    // a joined movie
+    {".", ".", ".part.avi", SideFileShape::kAny},       // a splitter's piece
+    {".", ".repair-", "", SideFileShape::kAny},         // a DivX repair copy
+    {"", ".part-", "", SideFileShape::kAny},            // a project; the media detector's bitmaps
+    {"", ".saving-", "", SideFileShape::kAny},          // a title slide, a batch list, a recompressed movie
+    {"Tilecard.", "", ".bmp", SideFileShape::kNone},    // a tile load's thumbnail (private temp folder)
+    {" ", "-", ".GIF", SideFileShape::kDigits},         // Flickgem's frame files (private temp folder)
+    {".replace-", "", ".tmp", SideFileShape::kNone},    // ReplaceFile's copy from another file system
+};
+
+constexpr size_t kSideFileHexDigits = 16;
+
+// The process id in the name of a side file of one of the suite's shapes; 0 for any other name.
+pid_t SuiteSideFileProcess(std::string_view name) {
+  constexpr std::string_view kDecimal = "0123456789";
+  for (const SideFileShape& shape : kSuiteSideFiles) {
+    if (name.size() <= shape.lead.size() + shape.suffix.size() || !name.starts_with(shape.lead) ||
+        !name.ends_with(shape.suffix)) {
+      continue;
+    }
+    std::string_view rest = name.substr(shape.lead.size(), name.size() - shape.lead.size() - shape.suffix.size());
+    if (rest.size() < kSideFileHexDigits + 2) continue;
+    if (rest.substr(rest.size() - kSideFileHexDigits).find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+      continue;
+    }
+    rest.remove_suffix(kSideFileHexDigits);
+    if (rest.back() != '-') continue;
+    rest.remove_suffix(1);
+    const size_t nonDigit = rest.find_last_not_of(kDecimal);
+    const size_t digitsAt = nonDigit == std::string_view::npos ? 0 : nonDigit + 1;
+    const std::string_view digits = rest.substr(digitsAt);
+    if (digits.empty() || digits.size() > 9 || digits.front() == '0') continue;
+    rest = rest.substr(0, digitsAt);
+    if (!rest.ends_with(shape.kind)) continue;
+    rest.remove_suffix(shape.kind.size());
+    const bool bodyFits = shape.body == SideFileShape::kNone ? rest.empty()
+                          : shape.body == SideFileShape::kAny
+                              ? !rest.empty()
+                              : !rest.empty() && rest.find_first_not_of(kDecimal) == std::string_view::npos;
+    if (bodyFits) return static_cast<pid_t>(std::stol(std::string(digits)));
+  }
+  return 0;
+}
+
+// The side files of a stem and suffix: (path, pid) of every name stem + digits + "-" + hex +
+// suffix in the stem's folder; with everyKind also every name of the suite's side-file shapes
+// there. One listing of that folder.
+std::vector<std::pair<std::string, pid_t>> SideFiles(const std::string& stem, const std::string& suffix,
+                                                     bool everyKind) {
   std::vector<std::pair<std::string, pid_t>> found;
   const size_t slash = stem.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : stem.substr(0, slash));
   const std::string prefix = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  // The process id of a side file of this stem and suffix; 0 for another name.
+  const auto ofThisStem = [&](const std::string& name) -> pid_t {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      return 0;
+    }
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9) return 0;
+    const std::string digits = middle.substr(0, dash);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const std::string rest = middle.substr(dash + 1);
+    if (rest.empty() || rest.find_first_not_of("0123456789abcdef") != std::string::npos) return 0;
+    return static_cast<pid_t>(std::stol(digits));
+  };
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return found;
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-      continue;
-    }
-    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const size_t dash = middle.find('-');
-    if (dash == 0 || dash == std::string::npos || dash > 9) continue;
-    const std::string digits = middle.substr(0, dash);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string rest = middle.substr(dash + 1);
-    if (rest.empty() || rest.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
-    found.emplace_back(folder + "/" + name, static_cast<pid_t>(std::stol(digits)));
+    pid_t pid = ofThisStem(name);
+    if (pid <= 0 && everyKind) pid = SuiteSideFileProcess(name);
+    if (pid > 0) found.emplace_back(folder + "/" + name, pid);
   }
   ::closedir(dir);
   return found;
+}
+
+// Removes the side files found (see SideFiles) whose process no longer runs: only regular files
+// of this user with no other name; never this process's own, never one of a running process (or
+// of a process this user may not signal).
+void RemoveEndedSideFiles(const std::string& stem, const std::string& suffix, bool everyKind) {
+  for (const auto& [path, pid] : SideFiles(stem, suffix, everyKind)) {
+    if (pid == ::getpid() || pid <= 0) continue;  // this process's own are its writers' business
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1) {
+      ::unlink(path.c_str());
+    }
+  }
 }
 
 // The stem of side files of a stem and suffix, its name part cut so that every side file's name
@@ -505,14 +601,7 @@ std::string FittingStem(const std::string& stem, const std::string& suffix) {
 unsigned NewFilePermissions() { return NewFileMode(); }
 
 void RemoveStaleSideFiles(const std::string& stem, const std::string& suffix) {
-  for (const auto& [path, pid] : SideFiles(FittingStem(stem, suffix), suffix)) {
-    if (pid == ::getpid() || pid <= 0) continue;  // this process's own are its writers' business
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-      ::unlink(path.c_str());
-    }
-  }
+  RemoveEndedSideFiles(FittingStem(stem, suffix), suffix, false);
 }
 
 namespace {
@@ -558,8 +647,10 @@ void RememberSideFile(const std::string& path) {
 
 std::string NewSideFile(const std::string& stem, const std::string& suffix) {
   if (stem.empty()) Raise(vbErrBadFileNameOrNumber);
-  RemoveStaleSideFiles(stem, suffix);
   const std::string fitting = FittingStem(stem, suffix);
+  // Leftovers of killed writers in this folder go first: this stem's, and those of every other
+  // kind of side file the suite makes there.
+  RemoveEndedSideFiles(fitting, suffix, true);
   static std::atomic<uint64_t> sequence{0};
   // Seeded once per thread: the names only need to be hard to foresee, and opening the system's
   // source of randomness again for every side file was a good part of a file's making.
@@ -569,7 +660,7 @@ std::string NewSideFile(const std::string& stem, const std::string& suffix) {
   }();
   for (int attempt = 0;; ++attempt) {
     char unique[17];
-    std::snprintf(unique, sizeof unique, "%llx",
+    std::snprintf(unique, sizeof unique, "%016llx",
                   static_cast<unsigned long long>(random() ^ sequence.fetch_add(1)));
     const std::string path = fitting + std::to_string(::getpid()) + "-" + unique + suffix;
     if (CreateNewFile(path)) {

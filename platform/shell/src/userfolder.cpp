@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/system_messages.h"
+#include "oserror.h"
 
 namespace shell_detail {
 
@@ -97,7 +99,14 @@ std::string ProcessFolderIn(const std::string& base, const std::string& name) {
   if (known != made.end() && IsOwnPrivateFolder(known->second)) return known->second + "/";
   RemoveEndedProcessFolders(prefix, name + ".");
   std::string pattern = prefix + stem + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr || !IsOwnPrivateFolder(pattern)) Raise(vbErrPathNotFound);
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    SetLastError(LastErrorFromErrno(errno));  // why: a missing, read-only or full file system
+    Raise(vbErrPathNotFound);
+  }
+  if (!IsOwnPrivateFolder(pattern)) {
+    SetLastError(0);
+    Raise(vbErrPathNotFound);
+  }
   made[prefix + name] = pattern;
   return pattern + "/";
 }

@@ -15,7 +15,8 @@ std::string OwnFolderIn(const std::string& base, const std::string& name);
 // 0700; a taken name is passed over, so no other user can keep it from being made). The same
 // folder is answered for the same base and name while it stays this user's own. Folders of that
 // form whose process no longer runs are removed first, with what they hold (a killed run's
-// leftovers); other users' folders are left alone. 76 when base takes no new folder.
+// leftovers); other users' folders are left alone. 76 when base takes no new folder, with the
+// system's code for why as the thread's last error (core/system_messages.h; 0 when it has none).
 std::string ProcessFolderIn(const std::string& base, const std::string& name);
 
 // Whether folder is a folder of this user that no other user may write (a link to one counts).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -242,7 +244,8 @@ TEST_F(SideFileTest, SideFilesOfEndedProcessesAreRemovedOthersKept) {
       {"p.wzj.part-notes", false, true},
       {"p.wzj.part-" + ended + "-xyz", false, true},
       {"p.wzj", false, true},
-      {"q.wzj.part-" + ended + "-5e", false, true},  // another target's
+      {"q.wzj.part-" + ended + "-5e", false, true},  // another target's, not a side file's exact shape
+      {"q.wzj.part-" + ended + "-0123456789abcdef", false, false},  // another target's
   };
   for (const Case& c : cases) {
     if (c.link) {
@@ -255,6 +258,169 @@ TEST_F(SideFileTest, SideFilesOfEndedProcessesAreRemovedOthersKept) {
   for (const Case& c : cases) EXPECT_EQ(PathExists(At(c.name)), c.stays) << c.name;
   EXPECT_TRUE(FileExists(made));
   EXPECT_EQ(ReadBytes(At("elsewhere.txt")), "keep");
+}
+
+// The side files of every kind the suite makes for a target called name (frame index for
+// Flickgem's frame files), each stem and suffix as its writer gives them.
+struct SideKind {
+  const char* what;
+  std::string stem, suffix;
+};
+
+std::vector<SideKind> SuiteSideKinds(const std::string& folder, const std::string& name, int index) {
+  const std::string at = folder + "/";
+  return {
+      {"encoder", at + "." + name + ".wmv.encoding-", ""},
+      {"Crunchbox", at + "." + name + ".avi_out.avi.crunching-", ".avi"},
+      {"join", at + "." + name + ".avi.joining-", ".avi"},
+      {"splitter's piece", at + "." + name + ".avi.", ".part.avi"},
+      {"DivX copy", at + "." + name + "_wz.avi.repair-", ""},
+      {"project", at + name + ".wzp.part-", ""},
+      {"detector's bitmap", at + ".Tilecard.4242-0123456789abcdef" + name + ".bmp.part-", ""},
+      {"title slide", at + name + ".bmp.saving-", ""},
+      {"batch list", at + "." + name + ".bwm.saving-", ""},
+      {"recompression", at + "." + name + ".avi.saving-", ""},
+      {"tile's thumbnail", at + "Tilecard.", ".bmp"},
+      {"Flickgem's frame", at + " " + std::to_string(index) + "-", ".GIF"},
+      {"copy from another file system", at + ".replace-", ".tmp"},
+  };
+}
+
+// A process that makes one side file of every kind in folder, tells so and waits to be killed.
+class SideFileWriter {
+ public:
+  explicit SideFileWriter(const std::string& folder) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      for (const SideKind& k : SuiteSideKinds(folder, "one", 3)) NewSideFile(k.stem, k.suffix);
+      const char made = 'y';
+      if (::write(ready[1], &made, 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char made = 0;
+    HangGuard guard("waiting for the writer's side files");
+    made_ = ::read(ready[0], &made, 1) == 1 && made == 'y';
+    ::close(ready[0]);
+  }
+  ~SideFileWriter() { KillHard(); }
+  bool Made() const { return made_; }
+  pid_t Pid() const { return pid_; }
+  // kill -9, as a user ends a program that hangs.
+  void KillHard() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool made_ = false;
+};
+
+// The names in folder.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run killed while it wrote leaves its side files; the next side file made in that folder for
+// any other target removes every one of them, of every kind the suite makes. Kept: the side files
+// of a process that still runs, this process's own, another user's, links (the file a link names
+// untouched), a second name of a file, a folder, and the user's own files that merely look like
+// side files.
+TEST_F(SideFileTest, AKilledRunsSideFilesOfEveryKindGoWithTheNextSideFileMadeInTheirFolder) {
+  const bool root = ::geteuid() == 0;
+  const std::string ended = std::to_string(fixtures::EndedProcessId());
+  const std::string own = std::to_string(::getpid());
+  const std::string hex = "0123456789abcdef";
+  WriteBytes(At("precious.txt"), "keep me");
+  enum Plant { kFile, kOtherUser, kLink, kSecondName, kFolder };
+  struct Case {
+    std::string name;
+    Plant plant;
+    bool stays;
+  } cases[] = {
+      {".three.wmv.encoding-" + ended + "-" + hex, kFile, false},  // a killed run of another movie
+      {".three.wmv.encoding-" + own + "-" + hex, kFile, true},      // this process's own writer
+      {".three.avi.crunching-" + ended + "-" + hex + ".avi", kOtherUser, root},  // without root: the user's
+      {".three.avi.joining-" + ended + "-" + hex + ".avi", kLink, true},
+      {".three.avi.repair-" + ended + "-" + hex, kSecondName, true},
+      {"three.wzp.part-" + ended + "-" + hex, kFolder, true},
+      // The user's own names, only like side files.
+      {"three.wmv.encoding-" + ended + "-" + hex, kFile, true},           // not hidden
+      {".three.wmv.encoding-" + ended + "-0123456789abcde", kFile, true},  // 15 hex digits
+      {".three.wmv.encoding-" + ended + "-0123456789ABCDEF", kFile, true},
+      {".three.wmv.encoding-0" + ended + "-" + hex, kFile, true},  // a number, not a process id
+      {".three.wmv.encoding-" + ended + "-" + hex + ".bak", kFile, true},
+      {".three.avi.crunching-" + ended + "-" + hex, kFile, true},  // without its ".avi"
+      {".three.wmv.encoding-x" + ended + "-" + hex, kFile, true},
+      {"three.avi." + ended + "-" + hex, kFile, true},  // no kind of side file
+      {"Tilecard.x" + ended + "-" + hex + ".bmp", kFile, true},
+      {" a-" + ended + "-" + hex + ".GIF", kFile, true},
+      {"notes-" + ended + "-" + hex + ".txt", kFile, true},
+  };
+  for (const Case& c : cases) {
+    const std::string at = At(c.name);
+    switch (c.plant) {
+      case kFile:
+        WriteBytes(at, "left");
+        break;
+      case kOtherUser:
+        WriteBytes(at, "theirs");
+        if (root) {
+          ASSERT_EQ(::lchown(at.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        break;
+      case kLink:
+        fs::create_symlink(At("precious.txt"), at);
+        break;
+      case kSecondName:
+        fs::create_hard_link(At("precious.txt"), at);
+        break;
+      case kFolder:
+        fs::create_directory(at);
+        break;
+    }
+  }
+  SideFileWriter writer(folder_);
+  ASSERT_TRUE(writer.Made());
+  const pid_t killed = writer.Pid();
+  const std::vector<SideKind> written = SuiteSideKinds(folder_, "one", 3);
+  const std::vector<SideKind> next = SuiteSideKinds(folder_, "two", 4);
+  // The names of the writer's side files in the folder, kind by kind.
+  const auto writersFiles = [&] {
+    std::vector<int> found;
+    for (const SideKind& left : written) {
+      const std::string start = fs::path(left.stem).filename().string() + std::to_string(killed) + "-";
+      int n = 0;
+      for (const std::string& name : NamesIn(folder_)) n += name.rfind(start, 0) == 0 && name.ends_with(left.suffix);
+      found.push_back(n);
+    }
+    return found;
+  };
+  // While the writer runs, its files stay, whatever kind of side file is made beside them.
+  for (const SideKind& k : next) {
+    SCOPED_TRACE(k.what);
+    Kill(NewSideFile(k.stem, k.suffix));
+    EXPECT_EQ(writersFiles(), std::vector<int>(written.size(), 1));
+  }
+  writer.KillHard();
+  // A side file of any kind, for another target, removes every leftover of the killed run.
+  for (const SideKind& k : next) {
+    SCOPED_TRACE(k.what);
+    const std::string made = NewSideFile(k.stem, k.suffix);
+    EXPECT_EQ(writersFiles(), std::vector<int>(written.size(), 0));
+    for (const Case& c : cases) EXPECT_EQ(PathExists(At(c.name)), c.stays) << c.name;
+    Kill(made);
+  }
+  EXPECT_EQ(ReadBytes(At("precious.txt")), "keep me");
 }
 
 // A target's name may be as long as the folder takes (255 bytes); the side files of every kind of

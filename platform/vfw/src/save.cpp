@@ -55,11 +55,13 @@ class Output {
     if (!temp_.empty()) ::unlink(temp_.c_str());
   }
 
-  // A fresh temporary file beside the target (target.<pid>-<hex>, its name made to fit the folder
-  // however long the target's; those of killed saves go first).
+  // A fresh temporary file beside the target (.<name>.saving-<pid>-<hex>, hidden, its name made to
+  // fit the folder however long the target's; those of killed saves go first).
   HRESULT Create(const std::string& target) {
     try {
-      temp_ = NewSideFile(target + ".");
+      const size_t slash = target.rfind('/');
+      const size_t start = slash == std::string::npos ? 0 : slash + 1;
+      temp_ = NewSideFile(target.substr(0, start) + "." + target.substr(start) + ".saving-");
     } catch (const VBError&) {
       return AVIERR_FILEOPEN;
     }

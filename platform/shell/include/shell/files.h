@@ -24,9 +24,18 @@ void ChDir(const std::string& path);
 // /tmp is taken. When every such name is taken: reelwright/ inside $XDG_RUNTIME_DIR when that is
 // the user's own folder closed to others, else a folder of this process's own made with mkdtemp
 // (reelwright-<uid>.<pid>.XXXXXX/ inside $TMPDIR, else /tmp; those of ended processes are removed
-// when the next one is made). 76 when no such folder can be made at all; callers then make no
-// file rather than one without a folder.
+// when the next one is made). 76 when no such folder can be made at all, described as
+// kNoTempFolder and, on the next line, the system's text for why (a missing, read-only or full
+// file system); callers then make no file rather than one without a folder.
 std::string TempFolder();
+
+// What fails when no private temporary folder can be had.
+inline constexpr const char* kNoTempFolder = "No temporary folder could be made.";
+
+// Why no private temporary folder can be had: the description of TempFolder's 76 (kNoTempFolder
+// and the cause); "" when one can be had. For callers that were told only "" (GetTempFolder) and
+// say what failed. Never throws.
+std::string TempFolderFailure();
 
 // The system folder (GetSystemDirectoryA's stand-in): the folder of the platform's libraries
 // (build/lib), or $SUITE_SYSTEM_FOLDER when set (tests); no trailing "/". The buffer form is
@@ -117,11 +126,18 @@ bool CanReplace(const std::string& target);
 unsigned NewFilePermissions();
 
 // A new side file for work in progress: stem + "<pid>-<unique>" + suffix, where stem holds the
-// folder and the start of the name (for example "/movies/.clip.avi.joining-"). Side files of the
-// same stem and suffix whose process no longer runs are removed first (they were left by a killed
-// writer and will never be renamed into place). The file is made empty and owner-only, never
-// through a link, and a taken name is passed over for a fresh one, so leftovers never make it
-// fail. However long the target's name, the side file's name fits the folder: the middle of the
+// folder and the start of the name (for example "/movies/.clip.avi.joining-") and unique is 16
+// hex digits. Side files in that folder whose process no longer runs are removed first (they were
+// left by a killed writer and will never be renamed into place): those of the same stem and
+// suffix, and those of every shape of side file the suite makes, whatever their target (the
+// encoder's ".<name>.encoding-", Crunchbox's ".<name>.crunching-...avi", the join's, the
+// splitter's piece ".<name>.<pid>-<hex>.part.avi", the DivX copy's ".repair-", "<name>.part-"
+// and "<name>.saving-", a tile's "Tilecard.<pid>-<hex>.bmp", Flickgem's " <n>-<pid>-<hex>.GIF",
+// ReplaceFile's ".replace-<pid>-<hex>.tmp"), matched exactly: the process id without leading
+// zeros and exactly 16 lower-case hex digits. Only regular files of this user with no other name
+// go, and never one of a process that still runs; the folder is listed once. The file is made
+// empty and owner-only, never through a link, and a taken name is passed over for a fresh one, so
+// leftovers never make it fail. However long the target's name, the side file's name fits the folder: the middle of the
 // stem's name part is left out where needed (its start and its last 16 bytes stay), the same way
 // for the same stem and suffix. One still at its name when the program ends (exit, End: a run
 // stopped by the program's end) is removed then. Returns the name; the file errors when the folder
@@ -129,7 +145,8 @@ unsigned NewFilePermissions();
 std::string NewSideFile(const std::string& stem, const std::string& suffix = "");
 
 // Removes the side files stem + "<pid>-<unique>" + suffix of processes that no longer run (only
-// regular files; links and folders of such names are left alone). Never throws.
+// regular files of this user with no other name; links and folders of such names are left alone).
+// Never throws.
 void RemoveStaleSideFiles(const std::string& stem, const std::string& suffix = "");
 
 // A file this program made (CreateNewFile, NewSideFile, GetTempFileNameA), opened again for
