@@ -14,7 +14,9 @@
 #include <utility>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "core/msgbox.h"
 #include "forms/app.h"
@@ -67,8 +69,12 @@ class FormWindow : public QWidget {
   // into a container (a user control's surface, a property page) is then an ordinary child there.
   // A native child would make its siblings and ancestors native too, and their first paint can
   // be lost under load on X11.
+  // The window manager is asked at once which frame it will give the window.
   void EnsureCreated() {
-    if (isWindow() && !testAttribute(Qt::WA_WState_Created)) create();
+    if (isWindow() && !testAttribute(Qt::WA_WState_Created)) {
+      create();
+      AskFrameExtents(this);
+    }
   }
 
  protected:
@@ -172,6 +178,7 @@ struct Form::Impl {
   int quiet = 0;  // design values are being applied: they raise no events
   std::string defaultButton, cancelButton;  // "name#index"
   bool ambientUserMode = true;  // what hosted controls see as the ambient UserMode
+  std::function<bool(int, int)> sizeByContainer;  // SetSizeByContainer
 
   FormWindow* W() {
     if (!loaded) self->Load();
@@ -231,10 +238,21 @@ struct Form::Impl {
     }
   }
 
-  // Outer frame in pixels.
-  QRect Frame() const {
+  // Outer frame in pixels. Until the window manager has framed the shown window Qt counts no
+  // frame; the frame the manager announced for the window counts then, so an outer size read or
+  // set before (or right after) the show is the one the framed window has.
+  QRect Frame() const { return FrameAround(FrameNotYetKnown()); }
+
+  // The frame the window manager announced, while Qt knows none yet (then a window's position,
+  // as Qt reads and sets it, is its client area's).
+  QMargins FrameNotYetKnown() const {
     EnsureFrameKnown();
-    return window->frameGeometry();
+    if (borderStyle == vbBSNone || window->frameGeometry().size() != window->size()) return {};
+    return AnnouncedFrameExtents(window);
+  }
+  QRect FrameAround(const QMargins& notYetKnown) const {
+    const QRect fr = window->frameGeometry();
+    return QRect(fr.topLeft() - QPoint(notYetKnown.left(), notYetKnown.top()), fr.size().grownBy(notYetKnown));
   }
 
   // The frame's size is known once the window exists on the window system. A window without a
@@ -245,19 +263,37 @@ struct Form::Impl {
     window->EnsureCreated();
   }
 
-  void SetOuter(int x, int y, int w, int h) {
-    EnsureFrameKnown();
-    QRect fr = window->frameGeometry();
-    QRect in = window->geometry();
-    int dw = fr.width() - in.width();
-    int dh = fr.height() - in.height();
-    window->move(x, y);
+  // The outer size in pixels, and the outer position when one is given. A size set alone on a
+  // shown window keeps it where it is, rather than moving it to a position read while the window
+  // manager is still placing it; a hidden window keeps the position it has as its own.
+  void SetOuter(std::optional<QPoint> at, int w, int h) {
+    const QMargins notYetKnown = FrameNotYetKnown();
+    const QRect fr = FrameAround(notYetKnown);
+    if (!at && !window->isVisible()) at = fr.topLeft();
+    int dw = fr.width() - window->width();
+    int dh = fr.height() - window->height();
+    if (at) window->move(*at + QPoint(notYetKnown.left(), notYetKnown.top()));
     QSize inner(std::max(1, w - dw), std::max(1, h - dh));
     if (FixedSize()) {
       window->setFixedSize(inner);
     } else {
       window->resize(inner);
     }
+  }
+
+  // The outer position (pixels, when given) and size (twips; -1 keeps the side) the form's own
+  // code sets; a control's surface asks its container for the size first.
+  void Place(std::optional<QPoint> at, int32_t width, int32_t height) {
+    W();
+    QRect fr = Frame();
+    int w = width < 0 ? fr.width() : static_cast<int>(std::lround(width / 15.0));
+    int h = height < 0 ? fr.height() : static_cast<int>(std::lround(height / 15.0));
+    const bool resized = w != fr.width() || h != fr.height();
+    if (resized && sizeByContainer && sizeByContainer(std::max(0, w), std::max(0, h))) {
+      w = Frame().width();
+      h = Frame().height();
+    }
+    SetOuter(at, w, h);
   }
 
   ScaleInfo Scale() const {
@@ -561,6 +597,10 @@ void ApplyTabOrder(Form& form) {
   form.impl().ApplyTabOrder();
 }
 
+void SetSizeByContainer(Form& form, std::function<bool(int, int)> ask) {
+  form.impl().sizeByContainer = std::move(ask);
+}
+
 ScaleInfo FormScale(Form& form) {
   form.Load();
   return form.impl().Scale();
@@ -701,16 +741,13 @@ int32_t Form::Width() { d_->W(); return d_->Frame().width() * 15; }
 int32_t Form::Height() { d_->W(); return d_->Frame().height() * 15; }
 void Form::Left(int32_t v) { Move(v, Top()); }
 void Form::Top(int32_t v) { Move(Left(), v); }
-void Form::Width(int32_t v) { Move(Left(), Top(), v, -1); }
-void Form::Height(int32_t v) { Move(Left(), Top(), -1, v); }
-void Form::Size(int32_t width, int32_t height) { Move(Left(), Top(), width, height); }
+void Form::Width(int32_t v) { d_->Place(std::nullopt, v, -1); }
+void Form::Height(int32_t v) { d_->Place(std::nullopt, -1, v); }
+void Form::Size(int32_t width, int32_t height) { d_->Place(std::nullopt, width, height); }
 
 void Form::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
-  d_->W();
-  QRect fr = d_->Frame();
-  int w = width < 0 ? fr.width() : static_cast<int>(std::lround(width / 15.0));
-  int h = height < 0 ? fr.height() : static_cast<int>(std::lround(height / 15.0));
-  d_->SetOuter(static_cast<int>(std::lround(left / 15.0)), static_cast<int>(std::lround(top / 15.0)), w, h);
+  d_->Place(QPoint(static_cast<int>(std::lround(left / 15.0)), static_cast<int>(std::lround(top / 15.0))), width,
+            height);
 }
 
 float Form::ScaleWidth() {

@@ -1,7 +1,9 @@
 #pragma once
 // Shared pieces of the forms runtime's sources.
 #include <QCursor>
+#include <QMargins>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,4 +35,15 @@ inline std::string S(const QString& s) { return s.toStdString(); }
 // The program's first non-modal Show takes the show style the program was started with
 // (StartupWindowStyle): answers whether it showed the window that way.
 bool ShowFirstWindow(QWidget* window);
+// The form's own code sets its size (Width, Height, Size, Move) to this many pixels: a form
+// whose window is a control's surface in a container's site asks the container to take that
+// size, and answers true when the container did; otherwise the form sizes its window itself.
+void SetSizeByContainer(Form& form, std::function<bool(int width, int height)> ask);
+// Asks the window manager which frame it will put around the top-level window, whose native
+// window exists (once per native window; nothing where the manager takes no such requests).
+void AskFrameExtents(QWidget* window);
+// The frame the window manager gave or will give the top-level window whose native window
+// exists, as it answers AskFrameExtents (asked now if not yet; its answer is waited for a
+// bounded while); none without such a manager or an answer.
+QMargins AnnouncedFrameExtents(QWidget* window);
 }  // namespace forms_detail
