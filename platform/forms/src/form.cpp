@@ -69,12 +69,8 @@ class FormWindow : public QWidget {
   // into a container (a user control's surface, a property page) is then an ordinary child there.
   // A native child would make its siblings and ancestors native too, and their first paint can
   // be lost under load on X11.
-  // The window manager is asked at once which frame it will give the window.
   void EnsureCreated() {
-    if (isWindow() && !testAttribute(Qt::WA_WState_Created)) {
-      create();
-      AskFrameExtents(this);
-    }
+    if (isWindow() && !testAttribute(Qt::WA_WState_Created)) create();
   }
 
  protected:
@@ -238,22 +234,24 @@ struct Form::Impl {
     }
   }
 
-  // Outer frame in pixels. Until the window manager has framed the shown window Qt counts no
-  // frame; the frame the manager announced for the window counts then, so an outer size read or
-  // set before (or right after) the show is the one the framed window has.
-  QRect Frame() const { return FrameAround(FrameNotYetKnown()); }
-
-  // The frame the window manager announced, while Qt knows none yet (then a window's position,
-  // as Qt reads and sets it, is its client area's).
-  QMargins FrameNotYetKnown() const {
+  // The frame around the window, in pixels. The frame the window manager announced for a window
+  // of its kind counts whenever there is one (not for a maximised, full-screen or minimised
+  // window): Qt learns a frame only once the manager has framed the shown window, and while the
+  // manager frames it Qt may read a passing one; without an announced frame, Qt's counts.
+  QMargins Extents() const {
     EnsureFrameKnown();
-    if (borderStyle == vbBSNone || window->frameGeometry().size() != window->size()) return {};
-    return AnnouncedFrameExtents(window);
+    if (borderStyle == vbBSNone) return {};
+    const Qt::WindowStates other = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
+    if (!(window->windowState() & other)) {
+      const QMargins announced = AnnouncedFrameExtents(window);
+      if (!announced.isNull()) return announced;
+    }
+    const QRect fr = window->frameGeometry(), in = window->geometry();
+    return QMargins(in.left() - fr.left(), in.top() - fr.top(), fr.right() - in.right(), fr.bottom() - in.bottom());
   }
-  QRect FrameAround(const QMargins& notYetKnown) const {
-    const QRect fr = window->frameGeometry();
-    return QRect(fr.topLeft() - QPoint(notYetKnown.left(), notYetKnown.top()), fr.size().grownBy(notYetKnown));
-  }
+
+  // Outer frame in pixels.
+  QRect Frame() const { return window->geometry().marginsAdded(Extents()); }
 
   // The frame's size is known once the window exists on the window system. A window without a
   // frame (a borderless one, a user control's surface) has none to learn and is left alone: a
@@ -267,12 +265,13 @@ struct Form::Impl {
   // shown window keeps it where it is, rather than moving it to a position read while the window
   // manager is still placing it; a hidden window keeps the position it has as its own.
   void SetOuter(std::optional<QPoint> at, int w, int h) {
-    const QMargins notYetKnown = FrameNotYetKnown();
-    const QRect fr = FrameAround(notYetKnown);
-    if (!at && !window->isVisible()) at = fr.topLeft();
-    int dw = fr.width() - window->width();
-    int dh = fr.height() - window->height();
-    if (at) window->move(*at + QPoint(notYetKnown.left(), notYetKnown.top()));
+    const QMargins m = Extents();
+    if (!at && !window->isVisible()) at = window->geometry().marginsAdded(m).topLeft();
+    const int dw = m.left() + m.right();
+    const int dh = m.top() + m.bottom();
+    // Qt places a window by its frame as far as it knows the frame (none before the manager has
+    // framed the window): the client area goes inside the frame that counts here.
+    if (at) window->move(*at + QPoint(m.left(), m.top()) - (window->geometry().topLeft() - window->pos()));
     QSize inner(std::max(1, w - dw), std::max(1, h - dh));
     if (FixedSize()) {
       window->setFixedSize(inner);

@@ -39,11 +39,9 @@ bool ShowFirstWindow(QWidget* window);
 // whose window is a control's surface in a container's site asks the container to take that
 // size, and answers true when the container did; otherwise the form sizes its window itself.
 void SetSizeByContainer(Form& form, std::function<bool(int width, int height)> ask);
-// Asks the window manager which frame it will put around the top-level window, whose native
-// window exists (once per native window; nothing where the manager takes no such requests).
-void AskFrameExtents(QWidget* window);
-// The frame the window manager gave or will give the top-level window whose native window
-// exists, as it answers AskFrameExtents (asked now if not yet; its answer is waited for a
-// bounded while); none without such a manager or an answer.
+// The frame the window manager puts around a top-level window of this one's kind (its window
+// flags), as it answers a frame-extents request for a window of the program's own made with the
+// same flags and never shown (asked once per kind; the answer is waited for a bounded while);
+// none without such a manager or an answer.
 QMargins AnnouncedFrameExtents(QWidget* window);
 }  // namespace forms_detail
