@@ -156,6 +156,63 @@ TEST_F(ControlHostTest, LoadsTheStoredOrTheGivenFileAtStart) {
   if (!EndQuietly([] { DeleteSetting("ControlHost", kProgId); })) Err().Clear();
 }
 
+// With AutoSize True the control sizes itself to the picture when it loads, and the site takes
+// that size, as the extender's Width and Height would give it: the container's resize of the
+// control raises its Resize event, and the picture is not clipped to the site's design size
+// (320 x 240 pixels). So too when the control starts from its stored properties, where the load
+// runs in the form's Load before the window shows.
+TEST_F(ControlHostTest, AutoSizeGivesTheSiteThePicturesSize) {
+  const std::string gif = Scratch("autosize") + "/big.gif";
+  gifw::Gif big = gifw::Screen(1280, 720, {255, 0, 0, 0, 0, 255});
+  big.images = {gifw::Solid(0, 0, 1280, 720, 0)};
+  for (int y = 710; y < 720; ++y)
+    for (int x = 1270; x < 1280; ++x) big.images[0].pixels[static_cast<size_t>(y) * 1280 + x] = 1;  // blue
+  gifw::WriteFile(gif, gifw::Encode(big));
+  struct Case {
+    const char* name;
+    bool stored;  // AutoSize and the file come from the stored properties
+  } cases[] = {{"set, then loaded", false}, {"from stored properties", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!EndQuietly([] { DeleteSetting("ControlHost", kProgId); })) Err().Clear();
+    if (c.stored) {
+      SaveSetting("ControlHost", kProgId, "AutoSize", "True");
+      SaveSetting("ControlHost", kProgId, "GifFileName", gif);
+    }
+    auto form = MakeForm<ControlHostForm>(kProgId);
+    form->Show();
+    for (int i = 0; i < 5; ++i) DoEvents();
+    QWidget* site = WidgetFromHwnd(form->Hosted().hWnd());
+    QWidget* surface = WidgetFromHwnd(Uc(*form)->hWnd());
+    ASSERT_NE(site, nullptr);
+    ASSERT_NE(surface, nullptr);
+    auto* list = dynamic_cast<ListBox*>(form->FindControl("lstEvents"));
+    ASSERT_NE(list, nullptr);
+    if (!c.stored) {
+      EXPECT_EQ(site->size(), QSize(320, 240));
+      list->Clear();
+      CallByName(form->Hosted().DispatchObject(), "AutoSize", DISPATCH_PROPERTYPUT, {Variant(true)});
+      form->LoadFile(gif);
+      for (int i = 0; i < 5; ++i) DoEvents();
+      bool resized = false;
+      for (int16_t i = 0; i < list->ListCount(); ++i) resized = resized || list->List(i) == "Resize";
+      EXPECT_TRUE(resized) << "the control's new size raised no Resize";
+    }
+    EXPECT_EQ(site->size(), QSize(1280, 720)) << "the site did not take the control's size";
+    EXPECT_EQ(surface->size(), QSize(1280, 720));
+    IDispatch* ext = form->Hosted().DispatchObject();
+    EXPECT_EQ(CLng(CallByName(ext, "Width", DISPATCH_PROPERTYGET)), 1280 * 15);
+    EXPECT_EQ(CLng(CallByName(ext, "Height", DISPATCH_PROPERTYGET)), 720 * 15);
+    // The picture's far corner shows in the site, not clipped.
+    const QImage shown = site->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(1280, 720));
+    EXPECT_EQ(shown.pixel(1275, 715), 0xFF0000FFu);
+    EXPECT_EQ(shown.pixel(640, 360), 0xFFFF0000u);
+    form->Unload();
+  }
+  if (!EndQuietly([] { DeleteSetting("ControlHost", kProgId); })) Err().Clear();
+}
+
 // The command line: a lone argument naming a file is the GIF for the default control, a lone
 // registered ProgID is the control, the usage switches ask for the usage, and anything else names
 // nothing to host. A lone GIF's command hosts the control with that file loaded.

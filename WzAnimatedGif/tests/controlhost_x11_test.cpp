@@ -1,16 +1,21 @@
-// ControlHost's Properties sheet on a real X11 desktop with a full window manager, clicked with
-// xdotool's pointer as a user's hand: the button opens the sheet, and clicks on the General page's check box, option button,
-// text box and "..." button change them; OK gives the control the new values. The clicks run in
-// this test program started again on the desktop's xcb platform; the test started on the
-// offscreen platform only runs that second program and reports its outcome.
+// ControlHost on a real X11 desktop with a full window manager, clicked with xdotool's pointer as
+// a user's hand: the Properties button opens the sheet, and clicks on the General page's check
+// box, option button, text box and "..." button change them; OK gives the control the new
+// values. A damaged file's box, asked while the control holds the mouse capture of its load,
+// answers a click on its OK button. The clicks run in this test program started again on the
+// desktop's xcb platform; the test started on the offscreen platform only runs that second
+// program and reports its outcome.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +27,9 @@
 #include "core/runtime.h"
 #include "flickgem_test_setup.h"
 #include "forms/controls.h"
+#include "forms/hwnd.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms/responder.h"
 #include "forms/qt/propertyframe_qt.h"
 #include "gifwriter.h"
 #include "registry/settings.h"
@@ -149,11 +156,80 @@ TEST_F(SheetOnDesktop, ClicksChangeTheGeneralPagesControls) {
   form->Unload();
 }
 
+// Load... with a damaged file: the control holds the mouse capture while its loader asks the
+// "Not a valid GIF file." box, and the box's show ends it, so a click on OK answers the box.
+TEST_F(SheetOnDesktop, TheDamagedFilesBoxAnswersAClickDuringTheLoadsCapture) {
+  if (!EndQuietly([] { DeleteSetting("ControlHost", kProgId); })) Err().Clear();
+  gifw::Gif g = gifw::Screen(6, 4, {255, 0, 0, 0, 0, 255});
+  g.images = {gifw::Solid(0, 0, 6, 4, 0)};
+  std::vector<uint8_t> bytes = gifw::Encode(g);
+  bytes.resize(20);  // cut inside the first image
+  const std::string gif = Scratch("gifs") + "/cut.gif";
+  gifw::WriteFile(gif, bytes);
+  auto form = MakeForm<ControlHostForm>(kProgId);
+  form->Show();
+  QWidget* load = WidgetFromHwnd(form->FindControl("cmdLoad")->hWnd());
+  ASSERT_NE(load, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Exposed(load); })) << "ControlHost's window did not come on screen";
+
+  // The box as the program shows it, with real windows; the Open dialog answers from the script.
+  struct BoxesShown : Responder {
+    std::shared_ptr<Responder> window = MakeWindowResponder();
+    std::shared_ptr<Responder> script;
+    int MessageBox(const MsgBoxRequest& r) override { return window->MessageBox(r); }
+    DialogAnswer Dialog(const DialogRequest& r) override { return script->Dialog(r); }
+  };
+  auto shown = std::make_shared<BoxesShown>();
+  shown->script = SetResponder(shown);
+  auto scripted = shown->script;
+  struct Seen {
+    bool box = false;
+    std::string text;
+    HWND capture = 1;
+    bool grabbed = true;
+    bool answered = false;
+  } seen;
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !Exposed(box)) return;
+    watch.stop();
+    seen.box = true;
+    seen.text = box->text().toStdString();
+    seen.capture = GetCapture();
+    seen.grabbed = QWidget::mouseGrabber() != nullptr;
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    seen.answered = ok && ClickOn(ok) && WaitFor([&] { return !box->isVisible(); });
+    if (!seen.answered) box->close();  // so that the load returns and the test reports
+  });
+  watch.start();
+  responder_->AnswerDialog(DialogKind::Open, DialogAnswer::Ok(gif));
+  EXPECT_TRUE(ClickOn(load));
+  EXPECT_TRUE(WaitFor([&] { return seen.box; })) << "a damaged file asked no box";
+  EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+  SetResponder(scripted);
+  EXPECT_EQ(seen.text, "Not a valid GIF file.");
+  EXPECT_EQ(seen.capture, HWND{0}) << "the capture outlived the box's show";
+  EXPECT_FALSE(seen.grabbed) << "the pointer stayed grabbed while the box showed";
+  EXPECT_TRUE(seen.answered) << "a click on the box's OK button did not answer it";
+  EXPECT_EQ(CStr(Property(*form, "GifFileName")), "");
+  form->Unload();
+}
+
 // ---- the test run on the offscreen platform -------------------------------------------------------
 
 TEST(ControlHostSheet, OnAnX11Desktop) {
   if (OnDesktop()) GTEST_SKIP();
   x11test::Desktop desktop(x11test::WindowManager::Full);
   ASSERT_EQ(desktop.Error(), "");
-  x11test::ExpectOneTestPassesOnDesktop(desktop, kOnDesktop, "SheetOnDesktop.*");
+  x11test::ExpectOneTestPassesOnDesktop(desktop, kOnDesktop, "SheetOnDesktop.ClicksChangeTheGeneralPagesControls");
+}
+
+TEST(ControlHostLoadBox, OnAnX11Desktop) {
+  if (OnDesktop()) GTEST_SKIP();
+  x11test::Desktop desktop(x11test::WindowManager::Full);
+  ASSERT_EQ(desktop.Error(), "");
+  x11test::ExpectOneTestPassesOnDesktop(desktop, kOnDesktop,
+                                        "SheetOnDesktop.TheDamagedFilesBoxAnswersAClickDuringTheLoadsCapture");
 }

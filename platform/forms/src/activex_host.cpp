@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -129,7 +130,23 @@ class HostSite : public ComObject<IOleClientSite, IOleControlSite, IDispatch, IP
   }
   HRESULT ShowObject() override { return S_OK; }
   HRESULT OnShowWindow(bool) override { return S_OK; }
-  HRESULT RequestNewObjectLayout() override { return E_NOTIMPL; }
+  // The control asks for the size it set itself: the site takes the control's extent, as the
+  // extender's Width and Height do, and gives it to the control as the container's resize.
+  HRESULT RequestNewObjectLayout() override {
+    auto s = state_.lock();
+    if (!s || !s->host || !s->ole) return E_UNEXPECTED;
+    ComPtr<IOleObject> ole = s->ole;
+    SIZEL extent{};
+    const HRESULT hr = ole->GetExtent(DVASPECT_CONTENT, &extent);
+    if (FAILED(hr)) return hr;
+    return ComCall([&] {
+      QWidget* site = WidgetOf(*s->host);
+      if (!site) ::Raise(vbErrObjectNotLoaded);
+      site->resize(std::max(0, HimetricToPixels(extent.cx)), std::max(0, HimetricToPixels(extent.cy)));
+      // (a hidden site's resize event waits for its show; the control takes the size now)
+      s->Resize(site->size());
+    });
+  }
 
   HRESULT OnControlInfoChanged() override { return S_OK; }
   HRESULT LockInPlaceActive(bool) override { return S_OK; }

@@ -14,7 +14,9 @@
 #include <utility>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "core/msgbox.h"
 #include "forms/app.h"
@@ -192,6 +194,7 @@ struct Form::Impl {
   int orphans = 0;  // handlers of this form orphaned by its unload that still run
   std::string defaultButton, cancelButton;  // "name#index"
   bool ambientUserMode = true;  // what hosted controls see as the ambient UserMode
+  std::function<bool(int, int)> sizeByContainer;  // SetSizeByContainer
 
   FormWindow* W() {
     if (!loaded) self->Load();
@@ -251,11 +254,24 @@ struct Form::Impl {
     }
   }
 
-  // Outer frame in pixels.
-  QRect Frame() const {
+  // The frame around the window, in pixels. The frame the window manager announced for a window
+  // of its kind counts whenever there is one (not for a maximised, full-screen or minimised
+  // window): Qt learns a frame only once the manager has framed the shown window, and while the
+  // manager frames it Qt may read a passing one; without an announced frame, Qt's counts.
+  QMargins Extents() const {
     EnsureFrameKnown();
-    return window->frameGeometry();
+    if (borderStyle == vbBSNone) return {};
+    const Qt::WindowStates other = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
+    if (!(window->windowState() & other)) {
+      const QMargins announced = AnnouncedFrameExtents(window);
+      if (!announced.isNull()) return announced;
+    }
+    const QRect fr = window->frameGeometry(), in = window->geometry();
+    return QMargins(in.left() - fr.left(), in.top() - fr.top(), fr.right() - in.right(), fr.bottom() - in.bottom());
   }
+
+  // Outer frame in pixels.
+  QRect Frame() const { return window->geometry().marginsAdded(Extents()); }
 
   // The frame's size is known once the window exists on the window system. A window without a
   // frame (a borderless one, a user control's surface) has none to learn and is left alone: a
@@ -265,19 +281,38 @@ struct Form::Impl {
     window->EnsureCreated();
   }
 
-  void SetOuter(int x, int y, int w, int h) {
-    EnsureFrameKnown();
-    QRect fr = window->frameGeometry();
-    QRect in = window->geometry();
-    int dw = fr.width() - in.width();
-    int dh = fr.height() - in.height();
-    window->move(x, y);
+  // The outer size in pixels, and the outer position when one is given. A size set alone on a
+  // shown window keeps it where it is, rather than moving it to a position read while the window
+  // manager is still placing it; a hidden window keeps the position it has as its own.
+  void SetOuter(std::optional<QPoint> at, int w, int h) {
+    const QMargins m = Extents();
+    if (!at && !window->isVisible()) at = window->geometry().marginsAdded(m).topLeft();
+    const int dw = m.left() + m.right();
+    const int dh = m.top() + m.bottom();
+    // Qt places a window by its frame as far as it knows the frame (none before the manager has
+    // framed the window): the client area goes inside the frame that counts here.
+    if (at) window->move(*at + QPoint(m.left(), m.top()) - (window->geometry().topLeft() - window->pos()));
     QSize inner(std::max(1, w - dw), std::max(1, h - dh));
     if (FixedSize()) {
       window->setFixedSize(inner);
     } else {
       window->resize(inner);
     }
+  }
+
+  // The outer position (pixels, when given) and size (twips; -1 keeps the side) the form's own
+  // code sets; a control's surface asks its container for the size first.
+  void Place(std::optional<QPoint> at, int32_t width, int32_t height) {
+    W();
+    QRect fr = Frame();
+    int w = width < 0 ? fr.width() : static_cast<int>(std::lround(width / 15.0));
+    int h = height < 0 ? fr.height() : static_cast<int>(std::lround(height / 15.0));
+    const bool resized = w != fr.width() || h != fr.height();
+    if (resized && sizeByContainer && sizeByContainer(std::max(0, w), std::max(0, h))) {
+      w = Frame().width();
+      h = Frame().height();
+    }
+    SetOuter(at, w, h);
   }
 
   ScaleInfo Scale() const {
@@ -587,6 +622,10 @@ void ApplyTabOrder(Form& form) {
   form.impl().ApplyTabOrder();
 }
 
+void SetSizeByContainer(Form& form, std::function<bool(int, int)> ask) {
+  form.impl().sizeByContainer = std::move(ask);
+}
+
 ScaleInfo FormScale(Form& form) {
   form.Load();
   return form.impl().Scale();
@@ -735,16 +774,13 @@ int32_t Form::Width() { d_->W(); return d_->Frame().width() * 15; }
 int32_t Form::Height() { d_->W(); return d_->Frame().height() * 15; }
 void Form::Left(int32_t v) { Move(v, Top()); }
 void Form::Top(int32_t v) { Move(Left(), v); }
-void Form::Width(int32_t v) { Move(Left(), Top(), v, -1); }
-void Form::Height(int32_t v) { Move(Left(), Top(), -1, v); }
-void Form::Size(int32_t width, int32_t height) { Move(Left(), Top(), width, height); }
+void Form::Width(int32_t v) { d_->Place(std::nullopt, v, -1); }
+void Form::Height(int32_t v) { d_->Place(std::nullopt, -1, v); }
+void Form::Size(int32_t width, int32_t height) { d_->Place(std::nullopt, width, height); }
 
 void Form::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
-  d_->W();
-  QRect fr = d_->Frame();
-  int w = width < 0 ? fr.width() : static_cast<int>(std::lround(width / 15.0));
-  int h = height < 0 ? fr.height() : static_cast<int>(std::lround(height / 15.0));
-  d_->SetOuter(static_cast<int>(std::lround(left / 15.0)), static_cast<int>(std::lround(top / 15.0)), w, h);
+  d_->Place(QPoint(static_cast<int>(std::lround(left / 15.0)), static_cast<int>(std::lround(top / 15.0))), width,
+            height);
 }
 
 float Form::ScaleWidth() {

@@ -1,7 +1,9 @@
 #pragma once
 // Shared pieces of the forms runtime's sources.
 #include <QCursor>
+#include <QMargins>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,4 +35,13 @@ inline std::string S(const QString& s) { return s.toStdString(); }
 // The program's first non-modal Show takes the show style the program was started with
 // (StartupWindowStyle): answers whether it showed the window that way.
 bool ShowFirstWindow(QWidget* window);
+// The form's own code sets its size (Width, Height, Size, Move) to this many pixels: a form
+// whose window is a control's surface in a container's site asks the container to take that
+// size, and answers true when the container did; otherwise the form sizes its window itself.
+void SetSizeByContainer(Form& form, std::function<bool(int width, int height)> ask);
+// The frame the window manager puts around a top-level window of this one's kind (its window
+// flags), as it answers a frame-extents request for a window of the program's own made with the
+// same flags and never shown (asked once per kind; the answer is waited for a bounded while);
+// none without such a manager or an answer.
+QMargins AnnouncedFrameExtents(QWidget* window);
 }  // namespace forms_detail

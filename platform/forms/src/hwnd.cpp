@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCursor>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -556,12 +557,36 @@ QPointer<QWidget>& CaptureWidget() {
   return w;
 }
 HWND g_captureHwnd = 0;
+
+// A modal window coming up (a message box, an input box, a common dialog, a modal form, a
+// property frame) ends the capture first: the pointer grab would otherwise keep every click
+// from the window that waits for the user, and the window holding the grab is blocked by it.
+class CaptureEndsAtModalShow : public QObject {
+ public:
+  static void Install() {
+    static CaptureEndsAtModalShow* filter = [] {
+      auto* f = new CaptureEndsAtModalShow;
+      qApp->installEventFilter(f);
+      return f;
+    }();
+    (void)filter;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::Show || !CaptureWidget() || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->isWindow() && w->isModal()) ReleaseCapture();
+    return false;
+  }
+};
 }  // namespace
 
 HWND SetCapture(HWND hwnd) {
   HWND previous = GetCapture();
   QWidget* w = WidgetFromHwnd(hwnd);
   if (!w) return previous;
+  CaptureEndsAtModalShow::Install();
   if (CaptureWidget() && CaptureWidget() != w) CaptureWidget()->releaseMouse();
   CaptureWidget() = w;
   g_captureHwnd = hwnd;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 
 #include "core/error.h"
 #include "forms/font_object.h"
@@ -84,7 +85,28 @@ int32_t AmbientProperties::LocaleID() const {
 
 // ---- UserControl --------------------------------------------------------------------------------
 
+namespace {
+// The extents user controls ask their containers to take, while they ask (HIMETRIC).
+std::map<const UserControl*, SIZEL>& AskedExtents() {
+  static std::map<const UserControl*, SIZEL> asked;
+  return asked;
+}
+}  // namespace
+
 UserControl::UserControl(std::string name) : Form(std::move(name)) {
+  // The control's own code sets its size: the container is asked to take it
+  // (IOleClientSite::RequestNewObjectLayout, answered from the extent asked for), and the
+  // container's resize of the control raises UserControl_Resize.
+  SetSizeByContainer(*this, [this](int width, int height) {
+    if (!site_ || !IsLoaded() || AskedExtents().count(this)) return false;
+    QWidget* surface = WidgetFromHwnd(hWnd());
+    if (!surface || !surface->parentWidget()) return false;  // not in a site yet
+    ComPtr<IOleClientSite> site = site_;
+    AskedExtents()[this] = SIZEL{PixelsToHimetric(width), PixelsToHimetric(height)};
+    const HRESULT hr = site->RequestNewObjectLayout();
+    AskedExtents().erase(this);
+    return SUCCEEDED(hr);
+  });
   // The surface's form events are the control's.
   SetHandler("Form_Resize", [this](EventArgs& a) { RaiseEvent("UserControl_Resize", a); });
   for (const char* event : {"Click", "DblClick", "MouseDown", "MouseUp", "MouseMove"}) {
@@ -393,6 +415,10 @@ HRESULT UserControl::OleSetExtent(const SIZEL* size) {
 
 HRESULT UserControl::OleGetExtent(SIZEL* size) {
   if (!size) return E_POINTER;
+  if (auto asked = AskedExtents().find(this); asked != AskedExtents().end()) {
+    *size = asked->second;
+    return S_OK;
+  }
   return ComCall([&] {
     EnsureSurface();
     QWidget* surface = WidgetFromHwnd(hWnd());
