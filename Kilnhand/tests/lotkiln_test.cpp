@@ -204,7 +204,7 @@ TEST_F(Lotkiln, SavedFilesGetTheUsersPermissions) {
   const fixtures::SaveRoad roads[] = {
       {"batch list", "queue.bwm",
        [&](const std::string& target) {
-         Add(*movie_, std::string("/out/movie.wmv"), kPreferredProfile);
+         Add("/in/movie.avi", std::string("/out/movie.wmv"), kPreferredProfile);
          ScriptScope script;
          script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
          Press("CmdSave");
