@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -945,6 +946,8 @@ int StartWithArguments(const std::string& program, const std::vector<std::string
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // Ended with the test program, should a hang guard end that first.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::unsetenv("SUITE_COMMAND_TAIL");
     ::unsetenv("SUITE_COMMAND_PID");
     for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);

@@ -150,7 +150,8 @@ class FileSizeLimit {
 std::vector<std::string> MoviesUnderTerminalNames(const std::string& folder);
 
 // Starts program with args as a terminal does (its own arguments; no command tail handed over as
-// the suite's Shell hands it), with the variables set for it; its process id.
+// the suite's Shell hands it), with the variables set for it; its process id. The program gets
+// SIGTERM should the test program end first (a hang guard's end leaves no program behind).
 int StartWithArguments(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& variables = {});
 

@@ -134,9 +134,9 @@ TEST_F(InstanceTest, LocksLiveWhereOnlyTheUserWrites) {
       OtherInstance second(name);
       EXPECT_TRUE(second.SawAnother());
       EXPECT_TRUE(PathExists(At(c.folder) + name + ".instance"));
-      struct stat st;
-      ASSERT_EQ(::stat(At(c.folder).c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 022, 0u) << "a folder others may write";
+      struct stat st {};
+      EXPECT_TRUE(::stat(At(c.folder).c_str(), &st) == 0 && (st.st_mode & 022) == 0)
+          << "the lock's folder is missing, or others may write it";
     }
     EXPECT_FALSE(ProgramRuns(name)) << "an ended program no longer runs";
     std::filesystem::remove_all(At("runtime/reelwright"));
