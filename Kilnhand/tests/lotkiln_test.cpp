@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -32,6 +33,7 @@
 #include "registry/settings.h"
 #include "modKilnhand.h"
 #include "scripted_responder.h"
+#include "shell/instance.h"
 #include "window_driver.h"
 
 using namespace kilnhand;
@@ -196,6 +198,29 @@ TEST_F(Lotkiln, ARunEncodesEachRowAndMarksItsResult) {
   EXPECT_FALSE(form_->CmdStop->Enabled());
   EXPECT_TRUE(form_->CmdAdd->Enabled());
   EXPECT_EQ(form_->StaEncoderStat->SimpleText(), "Encoder Stopped");
+}
+
+// Lotkiln's saves give their files the permissions of the user's new files (a replaced file
+// keeps its own): the batch list and the encoded movie.
+TEST_F(Lotkiln, SavedFilesGetTheUsersPermissions) {
+  const fixtures::SaveRoad roads[] = {
+      {"batch list", "queue.bwm",
+       [&](const std::string& target) {
+         Add("/in/movie.avi", std::string("/out/movie.wmv"), kPreferredProfile);
+         ScriptScope script;
+         script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
+         Press("CmdSave");
+       }},
+      {"WMV encode", "movie.wmv",
+       [&](const std::string& target) {
+         Add(*movie_, std::string(target), kPreferredProfile);
+         form_->CmdStart_Click();
+         EXPECT_EQ(Cell(Rows(), 3), "Done") << target;
+       }},
+  };
+  for (const fixtures::SaveRoad& road : roads) {
+    EXPECT_EQ(fixtures::SaveModeFaults(road, fixtures::ScratchFolder("modes ü")), "");
+  }
 }
 
 TEST_F(Lotkiln, AnOutputThatIsTheInputIsRefused) {
@@ -897,11 +922,13 @@ TEST_F(Lotkiln, AddBatchNumbersTheOutputs) {
             "A file named " + out + "/Clip3.wmv already exists.\r\nDo you want to replace it and all other files in this sequence?");
 }
 
-// A second Lotkiln ends at once: no window, the marker untouched, its path queued nowhere.
+// A second Lotkiln ends at once: no window, the marker untouched, its path queued nowhere; and
+// while the first runs, it counts as running (ProgramRuns). So it is in the user's own runtime
+// folder, and where there is none while another user holds every shared temp name (the lock is
+// then in the settings folder, which no other user can write).
 TEST(SecondInstance, EndsAtOnce) {
   const std::string folder = fixtures::ScratchFolder("instances");
   const std::string program = std::string(std::getenv("SUITE_BIN_DIR")) + "/Lotkiln";
-  std::remove((folder + "/KilnhandRunning").c_str());
   setenv("SUITE_PROGRAM_FOLDER", folder.c_str(), 1);
   // Instance locks of this test's own: a Lotkiln that another test run on the machine started
   // holds the user's, and the first here would end as a second one.
@@ -909,35 +936,127 @@ TEST(SecondInstance, EndsAtOnce) {
   const std::string savedRuntime = userRuntime ? userRuntime : "";
   const std::string runtime = fixtures::ScratchFolder("instances-runtime");
   ::chmod(runtime.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  const pid_t first = fork();
-  if (first == 0) {
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  for (const bool namesTaken : {false, true}) {
+    SCOPED_TRACE(namesTaken ? "no runtime folder, every shared temp name taken" : "a runtime folder of the user's own");
+    std::optional<fixtures::TempNamesTaken> taken;
+    if (namesTaken) {
+      taken.emplace();  // $XDG_RUNTIME_DIR unset as well
+    } else {
+      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    std::remove((folder + "/KilnhandRunning").c_str());
+    EXPECT_FALSE(ProgramRuns("Lotkiln"));
+    const pid_t first = fork();
+    if (first == 0) {
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(first, 0);
+    const std::string marker = folder + "/KilnhandRunning";
+    // The first makes the marker, then writes its line: it is whole once it ends in a line break.
+    std::string before;
+    {
+      HangGuard guard("the first Lotkiln's marker");
+      while ((before = FileFound(marker) ? ReadAll(marker) : std::string()).empty() || before.back() != '\n')
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ProgramRuns("Lotkiln"));
+    std::remove(marker.c_str());  // the second must not make it again
+    const std::string cmd = "'" + program + "' /nowhere/clip.avi";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_FALSE(FileFound(marker));
+    kill(first, SIGTERM);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(ProgramRuns("Lotkiln"));
+    EXPECT_FALSE(before.empty());
   }
-  ASSERT_GT(first, 0);
-  const std::string marker = folder + "/KilnhandRunning";
-  // The first makes the marker, then writes its line: it is whole once it ends in a line break.
-  std::string before;
-  {
-    HangGuard guard("the first Lotkiln's marker");
-    while ((before = FileFound(marker) ? ReadAll(marker) : std::string()).empty() || before.back() != '\n')
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::remove(marker.c_str());  // the second must not make it again
-  const std::string cmd = "'" + program + "' /nowhere/clip.avi";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_FALSE(FileFound(marker));
-  kill(first, SIGTERM);
-  int status = 0;
-  waitpid(first, &status, 0);
   unsetenv("SUITE_PROGRAM_FOLDER");
   if (userRuntime) {
     setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
   } else {
     unsetenv("XDG_RUNTIME_DIR");
   }
-  EXPECT_FALSE(before.empty());
+}
+
+// Starts program with args as a terminal would, with instance locks and a program folder of its
+// own; returns its process id.
+pid_t StartFromATerminal(const std::string& program, const std::vector<std::string>& args,
+                         std::vector<std::pair<std::string, std::string>> variables = {}) {
+  const std::string runtime = fixtures::ScratchFolder("terminal runtime");
+  ::chmod(runtime.c_str(), 0700);
+  const std::string folder = fixtures::ScratchFolder("terminal program");
+  std::remove((folder + "/KilnhandRunning").c_str());
+  variables.insert(variables.end(), {{"XDG_RUNTIME_DIR", runtime},
+                                     {"LOTKILN_CHILD_RUNTIME", runtime},
+                                     {"SUITE_PROGRAM_FOLDER", folder}});
+  return fixtures::StartWithArguments(program, args, variables);
+}
+
+int WaitForEnd(pid_t pid) {
+  HangGuard guard("waiting for the program to end");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// Run as a child by the test below (this test program started again with a movie's path as its
+// arguments): the main window loads with that command line, as Lotkiln's does, and the queue's
+// rows go to the report, "input|output|result" a line.
+TEST(CommandLine, ChildLoadsTheMainWindow) {
+  const char* report = std::getenv("LOTKILN_CHILD_REPORT");
+  if (report == nullptr) GTEST_SKIP() << "only as a child process";
+  // The starter's runtime folder again (this program's own set-up took another at its start).
+  setenv("XDG_RUNTIME_DIR", std::getenv("LOTKILN_CHILD_RUNTIME"), 1);
+  SetAppTitle("Kilnhand");
+  FrmKilnhandIn& form = TheMainWindow();
+  form.Load();
+  std::ofstream out(report, std::ios::binary);
+  auto& items = form.LvwKilnhand->ListItemsOf();
+  for (int32_t i = 1; i <= items.Count(); ++i)
+    out << items.Item(i).Text() << "|" << items.Item(i).SubItems(1) << "|" << items.Item(i).SubItems(3) << "\n";
+  out.close();
+  form.Unload();
+}
+
+// A movie named on a terminal is queued under its exact name, and with "<RUN>" after it encoded,
+// whatever blanks, quotes or letters its name holds.
+TEST(CommandLine, NamesFromATerminalAreQueuedAndEncoded) {
+  const std::string media = fixtures::ScratchFolder("terminal names");
+  for (const auto& e : std::filesystem::directory_iterator(media)) std::filesystem::remove_all(e.path());
+  const std::vector<std::string> movies = fixtures::MoviesUnderTerminalNames(media);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string report = fixtures::ScratchFolder("terminal") + "/rows";
+  for (const std::string& movie : movies) {
+    SCOPED_TRACE(movie);
+    // Without "<RUN>": queued, nothing encoded.
+    std::remove(report.c_str());
+    const pid_t child = StartFromATerminal(self, {movie},
+                                           {{"LOTKILN_CHILD_REPORT", report}, {"GTEST_FILTER", "CommandLine.ChildLoadsTheMainWindow"}});
+    ASSERT_GT(child, 0);
+    const int status = WaitForEnd(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadAll(report), movie + "|" + HandOffOutput(movie) + "|\n");
+    EXPECT_FALSE(FileFound(HandOffOutput(movie)));
+    // With "<RUN>", the program itself: the queue runs at once and writes the movie.
+    const pid_t lotkiln = StartFromATerminal(std::string(std::getenv("SUITE_BIN_DIR")) + "/Lotkiln", {movie, "<RUN>"});
+    ASSERT_GT(lotkiln, 0);
+    {
+      HangGuard guard("the encoded movie");
+      while (!FileFound(HandOffOutput(movie))) {
+        int early = 0;
+        ASSERT_EQ(waitpid(lotkiln, &early, WNOHANG), 0) << "Lotkiln ended without encoding: " << early;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    kill(lotkiln, SIGTERM);
+    const int ended = WaitForEnd(lotkiln);
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
+    const fixtures::Probe p = fixtures::RunFfprobe(HandOffOutput(movie));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.formatName, "asf");
+  }
 }
 
 // The report's OK restores the minimised main window and closes the report.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -997,6 +998,88 @@ FileSizeLimit::~FileSizeLimit() {
   limit.rlim_cur = oldSoft_;
   setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, oldHandler_);
+}
+
+std::vector<std::string> MoviesUnderTerminalNames(const std::string& folder) {
+  fs::create_directories(folder);
+  const std::string made = Make(Kind::AviMjpegPcm, ScratchFolder("terminal names made"), {});
+  std::vector<std::string> movies;
+  for (const char* name : {"one space.avi", "two  blanks.avi", "a \"quoted\" name.avi",
+                           "F\xc3\xbcnf K\xc3\xa4" "fer \xe6\x98\xa0\xe7\x94\xbb.avi"}) {
+    movies.push_back(folder + "/" + name);
+    fs::copy_file(made, movies.back(), fs::copy_options::overwrite_existing);
+  }
+  return movies;
+}
+
+int StartWithArguments(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& variables) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Ended with the test program, should a hang guard end that first.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::unsetenv("SUITE_COMMAND_TAIL");
+    ::unsetenv("SUITE_COMMAND_PID");
+    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::string SaveModeFaults(const SaveRoad& road, const std::string& folder) {
+  std::ostringstream faults;
+  // A file's permission bits as "0644", "(no file)" when there is none.
+  const auto modeOf = [](const std::string& path) -> std::string {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "(no file)";
+    std::ostringstream octal;
+    octal << '0' << std::oct << (st.st_mode & 07777);
+    return octal.str();
+  };
+  const auto saveUnder = [&](mode_t mask, const std::string& target) {
+    const mode_t old = ::umask(mask);
+    try {
+      road.save(target);
+    } catch (const std::exception& e) {
+      faults << road.name << ": the save to " << target << " threw " << e.what() << "\n";
+    } catch (...) {
+      faults << road.name << ": the save to " << target << " threw\n";
+    }
+    ::umask(old);
+  };
+  std::filesystem::create_directories(folder);
+  if (road.makesNew) {
+    for (const auto& [mask, wanted] : {std::pair<mode_t, const char*>{022, "0644"}, {027, "0640"}}) {
+      const std::string target = folder + "/new" + std::to_string(mask) + " " + road.fileName;
+      std::filesystem::remove(target);
+      saveUnder(mask, target);
+      if (modeOf(target) != wanted) {
+        faults << road.name << ": a new file under the umask " << (mask == 022 ? "022" : "027") << " got the mode "
+               << modeOf(target) << ", not " << wanted << "\n";
+      }
+    }
+  }
+  const std::string kept = folder + "/kept " + road.fileName;
+  std::filesystem::remove(kept);
+  if (road.makeOld) {
+    road.makeOld(kept);
+  } else {
+    std::ofstream(kept) << "an older file";
+  }
+  ::chmod(kept.c_str(), 0604);
+  const std::vector<uint8_t> before = ReadFile(kept);
+  saveUnder(027, kept);
+  if (modeOf(kept) != "0604") {
+    faults << road.name << ": a replaced file of the mode 0604 got the mode " << modeOf(kept) << "\n";
+  }
+  if (ReadFile(kept) == before) faults << road.name << ": the older file was not replaced\n";
+  return faults.str();
 }
 
 TempNamesTaken::TempNamesTaken(bool noFolder) {

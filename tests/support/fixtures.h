@@ -7,8 +7,10 @@
 // grabbed picture of any size, so tests can tell frames apart after scaling and lossy coding.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixtures {
@@ -156,6 +158,34 @@ class FileSizeLimit {
   unsigned long long oldSoft_ = 0;
   void (*oldHandler_)(int) = nullptr;
 };
+
+// Copies of a short movie (AviMjpegPcm) in folder under names as a user types them on a
+// terminal, each one argument: a blank, two blanks in a row, double quotes, letters beyond ASCII.
+// Their paths, in that order.
+std::vector<std::string> MoviesUnderTerminalNames(const std::string& folder);
+
+// Starts program with args as a terminal does (its own arguments; no command tail handed over as
+// the suite's Shell hands it), with the variables set for it; its process id. The program gets
+// SIGTERM should the test program end first (a hang guard's end leaves no program behind).
+int StartWithArguments(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& variables = {});
+
+// One road by which the user saves a file (a join, a split, a list, an encode, ...): save(target)
+// writes the file at target as that road does. A road that only changes files in place
+// (makesNew false) is given existing files only, made by makeOld (default: a few bytes).
+struct SaveRoad {
+  std::string name;      // for the messages
+  std::string fileName;  // the target's name (its extension may matter to the road)
+  std::function<void(const std::string& target)> save;
+  std::function<void(const std::string& target)> makeOld = {};
+  bool makesNew = true;
+};
+
+// The permissions every save must give its target, checked on one road inside folder: a new
+// target gets a new file's (0666 less the umask; the road runs under the umasks 022 and 027), a
+// replaced target keeps its own (0604, under 027) and is changed. Every departure as a line of
+// text, "" when the road keeps to both.
+std::string SaveModeFaults(const SaveRoad& road, const std::string& folder);
 
 // While the object lives, another user holds every fixed name of the user's private temp folder
 // (reelwright-<uid>, -1 ... -99) inside $TMPDIR and inside the shared temp folder: folders of uid

@@ -1225,6 +1225,42 @@ TEST_F(Join, TransitionsChangeOnlyTheFramesOfTheirSpans) {
 // The joined movie follows from the storyboard and the options alone: two joins of the same
 // storyboard (transitions, sound, longer than the sound runs ahead of the pictures) give the same
 // bytes.
+// The main window's saves give their files the permissions of the user's new files (never the
+// owner-only ones of the side file they were written into); a replaced file keeps its own.
+TEST_F(Join, SavedFilesGetTheUsersPermissions) {
+  SaveSetting("Reelwright", "Init", "ShowProject", "TRUE");
+  SaveSetting("Reelwright", "Options", "Compression", "manual");
+  frmShow::CodecDialog = [](frmShow&, IMediaControl*, bool& videoSelected) {
+    videoSelected = false;  // "<<< No Compression >>>"
+    return true;
+  };
+  frmShow& w = Window();
+  Add(w, Made(fixtures::Kind::AviMjpegPcm, "movie.avi", 0.5));
+  const fixtures::SaveRoad roads[] = {
+      {"join", "joined.avi",
+       [&](const std::string& target) {
+         ScriptScope script;
+         script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
+         if (fs::exists(target)) script->AnswerMsgBox(vbYes);
+         PressJoin(w);
+       }},
+      {"project", "story.wzj",
+       [&](const std::string& target) {
+         ScriptScope script;
+         script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
+         if (fs::exists(target)) script->AnswerMsgBox(vbYes);
+         w.mnuSaveProject_Click();
+       }},
+      {"timeline file", "story.xtl",
+       [&](const std::string& target) {
+         ScriptScope script;
+         script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
+         w.cmdWriteXTL_Click();
+       }},
+  };
+  for (const fixtures::SaveRoad& road : roads) EXPECT_EQ(fixtures::SaveModeFaults(road, out_.string()), "");
+}
+
 TEST_F(Join, TwoJoinsOfOneStoryboardGiveTheSameFile) {
   frmShow& w = Window();
   for (int i = 0; i < 5; ++i) Add(w, Made(fixtures::Kind::AviMjpegPcm, "clip" + std::to_string(i) + ".avi", 3.0));

@@ -206,9 +206,14 @@ TEST_F(MainWindow, HackedCodecInTheRegistryIsReportedOnceWithoutIcon) {
   EXPECT_TRUE(w.Visible()) << "the load goes on after OK";
 }
 
+// So also without a runtime folder while another user holds every shared temp name: the batch
+// encoder's lock is then in the settings folder, where nobody else can take it away.
 TEST_F(MainWindow, HandOffFilesAreKeptWhileABatchEncoderRuns) {
-  for (bool running : {false, true}) {
-    SCOPED_TRACE(running);
+  const std::pair<bool, bool> cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& [running, namesTaken] : cases) {
+    SCOPED_TRACE(std::string(running ? "running" : "not running") + (namesTaken ? ", shared names taken" : ""));
+    std::optional<fixtures::TempNamesTaken> taken;
+    if (namesTaken) taken.emplace();
     std::ofstream(program_ / "KilnhandRunning") << "1";
     std::ofstream(program_ / "lotkiln.lst") << "/movies/a.avi\r\n";
     int ready[2];

@@ -269,6 +269,22 @@ TEST_F(CompressWindow, RecompressesWithMpeg4AndReplacesTheOldTargetWhenDone) {
   EXPECT_EQ(fixtures::DecodedFrameNumbers(target.string()), expected);
 }
 
+// The recompressed movie gets the permissions of the user's new files (not the owner-only ones
+// of the file it was written into); a replaced movie keeps its own.
+TEST_F(CompressWindow, TheRecompressedMovieGetsTheUsersPermissions) {
+  f_.Load();
+  const fixtures::SaveRoad road{"recompression", "clip.avi", [&](const std::string& target) {
+                                  const bool exists = fs::exists(target);
+                                  ScriptScope script;
+                                  ChooseSource(script, source_);
+                                  ChooseTarget(script, target, exists ? std::vector<int>{vbYes} : std::vector<int>{});
+                                  OptionsAnswer answer(kMpeg4, 80);
+                                  driver::Click(*f_.Command2);
+                                  EXPECT_EQ(f_.txtStatus->Text(), "Finished.") << target;
+                                }};
+  EXPECT_EQ(fixtures::SaveModeFaults(road, (dir_ / "out").string()), "");
+}
+
 TEST_F(CompressWindow, DecliningTheCompressionDialogEndsQuietly) {
   f_.Load();
   ScriptScope script;

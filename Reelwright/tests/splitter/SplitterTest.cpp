@@ -750,6 +750,25 @@ TEST_F(Splitter, SavedPiecesHoldExactlyTheMarkedFrames) {
   }
 }
 
+// A saved piece gets the permissions of the user's new files (never the owner-only ones of the
+// side file it was written into); a replaced file keeps its own.
+TEST_F(Splitter, SavedPiecesGetTheUsersPermissions) {
+  const std::string movie = Movie(Kind::AviMjpegPcm, 2);
+  const fixtures::SaveRoad road{"split", "piece.avi", [&](const std::string& target) {
+                                  ScriptScope script;
+                                  loaded_.clear();
+                                  Open(movie);
+                                  TypeEnd("30");
+                                  TypeStart("10");
+                                  script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
+                                  if (fs::exists(target)) script->AnswerMsgBox(vbYes);
+                                  f_->mnuSave_Click();
+                                  EXPECT_EQ(loaded_, target);
+                                  SelectionUnsaved = false;
+                                }};
+  EXPECT_EQ(fixtures::SaveModeFaults(road, scratch_ + "/modes"), "");
+}
+
 // A piece's name as long as the folder takes: its side file still fits beside it, and the piece
 // gets exactly the name asked for.
 TEST_F(Splitter, PiecesSaveUnderTheLongestNames) {

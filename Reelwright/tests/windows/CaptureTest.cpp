@@ -439,6 +439,24 @@ TEST_F(Capture, FramePicturesStayInAFolderOfTheUsersOwnWhenOthersHoldTheTempName
 
 // A slide's name as long as the folder takes: the side file it is written into still fits beside
 // it, and the slide gets exactly the name asked for.
+// A title slide gets the permissions of the user's new files (never the owner-only ones of the
+// side file it was written into); a replaced slide keeps its own.
+TEST_F(Capture, SlidesGetTheUsersPermissions) {
+  const std::string movie = fixtures::Make(fixtures::Kind::AviMjpegPcm, (dir_ / "media").string());
+  f_.Show();
+  const fixtures::SaveRoad road{"title slide", "slide.bmp", [&](const std::string& target) {
+                                  ScriptScope script;
+                                  LoadFile(script, movie);
+                                  driver::Click(*f_.FindControl("Command3"));  // Set Title Text
+                                  script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
+                                  if (fs::exists(target)) script->AnswerMsgBox(vbYes);
+                                  driver::Click(*f_.FindControl("Command7"));
+                                  EXPECT_EQ(TitleFileName, target);
+                                  f_.bTitleSaved = false;  // the next round saves through the dialog again
+                                }};
+  EXPECT_EQ(fixtures::SaveModeFaults(road, (dir_ / "modes").string()), "");
+}
+
 TEST_F(Capture, SlidesSaveUnderTheLongestNames) {
   std::string movie = fixtures::Make(fixtures::Kind::AviMjpegPcm, (dir_ / "media").string());
   const fs::path folder = dir_ / "long";

@@ -116,6 +116,43 @@ TEST_F(CrunchboxTest, StartsWithTheWholeTail) {
   EXPECT_EQ(m.Width(), 9600) << "never smaller than its design size";
 }
 
+// Run as a child by the test below (this test program started again with a movie's path as its
+// arguments): Main as the program runs it, and what it opened goes to the report, one item a line.
+TEST(CrunchboxCommandLine, ChildStarts) {
+  const char* report = std::getenv("CRUNCHBOX_CHILD_REPORT");
+  if (report == nullptr) GTEST_SKIP() << "only as a child process";
+  App().Title(kCrunchboxTitle);
+  ::Main();
+  std::ofstream out(report, std::ios::binary);
+  out << MainForm().openfilename->Caption() << "\n"
+      << MainForm().g_InputFileName << "\n"
+      << MainForm().sNewName << "\n"
+      << (MainForm().Compress_video->Enabled() ? "can compress" : "cannot compress") << "\n";
+  out.close();
+  MainForm().Unload();
+}
+
+// Crunchbox started from a terminal with a movie's path takes its whole tail as the path, as it
+// stands: the movie opens whatever blanks, quotes or letters its name holds.
+TEST(CrunchboxCommandLine, NamesFromATerminalOpen) {
+  const std::string media = fixtures::ScratchFolder("terminal names");
+  const std::string report = fixtures::ScratchFolder("terminal") + "/opened";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  for (const std::string& movie : fixtures::MoviesUnderTerminalNames(media)) {
+    SCOPED_TRACE(movie);
+    std::remove(report.c_str());
+    const int child = fixtures::StartWithArguments(
+        self, {movie}, {{"CRUNCHBOX_CHILD_REPORT", report}, {"GTEST_FILTER", "CrunchboxCommandLine.ChildStarts"}});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(report, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, movie + "\n" + movie + "\n" + movie + "_out.avi\ncan compress\n");
+  }
+}
+
 TEST_F(CrunchboxTest, QuotedOrEmptyTails) {
   const std::string movie = Movie(Kind::AviMjpegPcm);
   {
@@ -251,6 +288,19 @@ TEST_F(CrunchboxTest, CompressesMoviesWithAndWithoutSound) {
     EXPECT_EQ(BarNow(), (Bar{true, false, false, true, true}));
     MainForm().Unload();
   }
+}
+
+// The compressed movie gets the permissions of the user's new files; a replaced one keeps its own.
+TEST_F(CrunchboxTest, TheCompressedMovieGetsTheUsersPermissions) {
+  const std::string movie = Movie(Kind::AviMjpegPcm);
+  const fixtures::SaveRoad road{"Crunchbox", "out.avi", [&](const std::string& target) {
+                                  ScriptScope script;
+                                  Start(movie);
+                                  StartCompression(target);
+                                  EXPECT_TRUE(WaitForRunEnd());
+                                  MainForm().Unload();
+                                }};
+  EXPECT_EQ(fixtures::SaveModeFaults(road, out_), "");
 }
 
 TEST_F(CrunchboxTest, QualityAndKeyFramesChangeTheOutput) {

@@ -151,6 +151,20 @@ TEST_F(Tagswapper, ChangeRelabelsExactlyTheEightBytes) {
 
 // Sound first and a 64-byte stream header: the video stream's own codes are read and written,
 // wherever they lie, and no other byte changes.
+// Change writes into the movie itself: the movie keeps its own permissions.
+TEST_F(Tagswapper, AChangedMovieKeepsItsPermissions) {
+  const std::string movie = fixtures::Make(Kind::AviDiv3, media_);
+  fixtures::SaveRoad road{"Tagswapper", "relabelled.avi", [&](const std::string& target) {
+                            ScriptScope script;
+                            f_.Show();
+                            Open(script, target);
+                            Change(0);
+                          }};
+  road.makeOld = [&](const std::string& target) { fs::copy_file(movie, target); };
+  road.makesNew = false;
+  EXPECT_EQ(fixtures::SaveModeFaults(road, work_), "");
+}
+
 TEST_F(Tagswapper, OtherLayoutsChangeOnlyTheVideoStreamsCodes) {
   for (Kind kind : {Kind::AviAudioFirst, Kind::AviLongStreamHeader, Kind::AviMjpegPcm}) {
     SCOPED_TRACE(fixtures::Name(kind));

@@ -14,24 +14,37 @@
 
 namespace {
 
-std::string LockPath(const std::string& programName) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder;
-  if (runtime != nullptr && runtime[0] == '/') {
-    folder = shell_detail::OwnFolderIn(runtime, "reelwright");
-  } else {
-    folder = shell_detail::OwnFolderIn("/tmp", "reelwright-" + std::to_string(::getuid()));
+// The folder of the locks: one that only this user can write, so that no other user can take a
+// lock's name away (or swap the file under a held lock). The runtime folder when it is the user's
+// own and closed to others, else the settings folder. 76 when neither can be had.
+std::string LockFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && runtime[0] == '/' && shell_detail::IsClosedOwnFolder(runtime)) {
+    return shell_detail::OwnFolderIn(runtime, "reelwright");
   }
-  return folder + programName + ".instance";
+  const std::string settings = shell_detail::SettingsFolder();
+  if (!shell_detail::MakeOwnFolders(settings) || !shell_detail::IsClosedOwnFolder(settings)) {
+    Raise(vbErrPathNotFound);
+  }
+  return settings + "/";
 }
 
-// Opens the lock file (created when absent, never through a link). -1 when it cannot be opened.
+// Opens the lock file (created when absent, never through a link; only a regular file of this
+// user counts). -1 when it cannot be opened.
 int OpenLock(const std::string& programName) {
+  int fd = -1;
   try {
-    return ::open(LockPath(programName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open((LockFolder() + programName + ".instance").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                0600);
   } catch (const VBError&) {
     return -1;
   }
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Tries the lock: true when taken (fd then holds it), false when someone else holds it.

@@ -379,12 +379,15 @@ std::string CommandTail() {
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string tail;
   size_t start = all.find('\0');  // past the program
+  bool first = true;
   while (start != std::string::npos && start + 1 < all.size()) {
     size_t end = all.find('\0', start + 1);
     std::string_view arg = std::string_view(all).substr(
         start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-    if (!tail.empty()) tail += ' ';
-    tail += QuoteArgument(arg);
+    // Joined as they stand: the programs take the tail as a path (and a token), never unquote it.
+    if (!first) tail += ' ';
+    tail += arg;
+    first = false;
     start = end;
   }
   return tail;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include "../src/userfolder.h"
 #include "core/error.h"
+#include "fixtures.h"
 #include "scratch.h"
 #include "shell/files.h"
 #include "shell/instance.h"
@@ -20,10 +22,17 @@ class InstanceTest : public ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    runtime_ = std::make_unique<EnvOverride>("XDG_RUNTIME_DIR", folder_);
+    // A runtime folder of the user's own, closed to others, and a settings folder of the test's.
+    std::filesystem::create_directories(At("runtime"));
+    ::chmod(At("runtime").c_str(), 0700);
+    runtime_ = std::make_unique<EnvOverride>("XDG_RUNTIME_DIR", At("runtime"));
+    settings_ = std::make_unique<EnvOverride>("SUITE_REGISTRY_DIR", At("settings/registry"));
   }
-  void TearDown() override { runtime_.reset(); }
-  std::unique_ptr<EnvOverride> runtime_;
+  void TearDown() override {
+    settings_.reset();
+    runtime_.reset();
+  }
+  std::unique_ptr<EnvOverride> runtime_, settings_;
 };
 
 // Another process (the test child program) that claims a program's instance lock, says
@@ -89,7 +98,49 @@ TEST_F(InstanceTest, TheFirstAnswerOfThisProcessHolds) {
   OtherInstance other(name);
   EXPECT_TRUE(other.SawAnother());
   EXPECT_FALSE(AnotherInstanceRuns(name)) << "this process stays the first";
-  EXPECT_TRUE(PathExists(folder_ + "/reelwright/" + name + ".instance"));
+  EXPECT_TRUE(PathExists(At("runtime/reelwright/") + name + ".instance"));
+}
+
+// The locks live only where no other user can write, so that nobody can take a lock's name away
+// (the program would then see no running instance) or swap the file under a held lock: the
+// user's own runtime folder, else the settings folder; never a shared folder, whose names another
+// user may hold. In each place a running program is seen, and a second instance sees the first.
+TEST_F(InstanceTest, LocksLiveWhereOnlyTheUserWrites) {
+  enum Runtime { kNoRuntime, kOwnRuntime, kOpenRuntime };
+  struct Case {
+    const char* what;
+    Runtime runtime;
+    bool namesTaken;     // another user holds every shared name of the user's temp folder
+    std::string folder;  // where the lock is, below the test's folder
+  } cases[] = {
+      {"the user's own runtime folder", kOwnRuntime, false, "runtime/reelwright/"},
+      {"a runtime folder others may write is passed over", kOpenRuntime, false, "settings/registry/"},
+      {"no runtime folder and every shared name taken", kNoRuntime, true, "settings/registry/"},
+      {"a runtime folder others may write and every shared name taken", kOpenRuntime, true, "settings/registry/"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<fixtures::TempNamesTaken> taken;
+    if (c.namesTaken) taken.emplace();
+    ::chmod(At("runtime").c_str(), c.runtime == kOpenRuntime ? 01777 : 0700);
+    EnvOverride runtime("XDG_RUNTIME_DIR", c.runtime == kNoRuntime ? nullptr : At("runtime").c_str());
+    const std::string name = "LockedProgram" + std::to_string(++n);
+    EXPECT_FALSE(ProgramRuns(name));
+    {
+      OtherInstance first(name);
+      EXPECT_FALSE(first.SawAnother()) << "the first instance";
+      EXPECT_TRUE(ProgramRuns(name));
+      OtherInstance second(name);
+      EXPECT_TRUE(second.SawAnother());
+      EXPECT_TRUE(PathExists(At(c.folder) + name + ".instance"));
+      struct stat st {};
+      EXPECT_TRUE(::stat(At(c.folder).c_str(), &st) == 0 && (st.st_mode & 022) == 0)
+          << "the lock's folder is missing, or others may write it";
+    }
+    EXPECT_FALSE(ProgramRuns(name)) << "an ended program no longer runs";
+    std::filesystem::remove_all(At("runtime/reelwright"));
+  }
 }
 
 class OwnFolderTest : public ScratchTest {};

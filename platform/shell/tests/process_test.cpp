@@ -197,8 +197,46 @@ TEST_F(ProcessTest, TailIsNotTakenOverByAProgramStartedAnotherWay) {
   std::string command = "'" + child + "' 'two words' plain >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   ChildReport r = WaitForReport(reportPath);
-  EXPECT_EQ(r.values["tail"], "\"two words\" plain");
+  EXPECT_EQ(r.values["tail"], "two words plain");
   EXPECT_EQ(r.values["style"], std::to_string(vbNormalFocus));
+}
+
+// A program started from a terminal: its tail is its arguments joined by one blank each, as they
+// stand (the programs take it as a path, optionally followed by a token), never quoted.
+TEST_F(ProcessTest, ATerminalsArgumentsMakeTheTailAsTheyStand) {
+  std::string child = PlaceChild("bin/child");
+  struct Case {
+    std::vector<std::string> args;
+    std::string tail;
+  } cases[] = {
+      {{"/m/one space.avi"}, "/m/one space.avi"},
+      {{"/m/two  blanks.avi", "<RUN>"}, "/m/two  blanks.avi <RUN>"},
+      {{"/m/a \"quoted\" name.avi"}, "/m/a \"quoted\" name.avi"},
+      {{"/m/Fünf Käfer \xe6\x98\xa0\xe7\x94\xbb.avi", "<RUN>"}, "/m/Fünf Käfer \xe6\x98\xa0\xe7\x94\xbb.avi <RUN>"},
+      {{"back\\slash", "tab\there"}, "back\\slash tab\there"},
+      {{}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string reportPath = At("direct" + std::to_string(++n));
+    EnvOverride report("SHELL_CHILD_REPORT", reportPath);
+    std::vector<char*> argv{child.data()};
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t started = ::fork();
+    if (started == 0) {
+      ::execv(child.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(started, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(started, &status, 0), started);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.tail;
+    ChildReport r = WaitForReport(reportPath);
+    EXPECT_EQ(r.values["tail"], c.tail);
+    EXPECT_EQ(r.args, c.args) << c.tail;
+  }
 }
 
 TEST_F(ProcessTest, RefusedStarts) {

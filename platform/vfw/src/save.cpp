@@ -1,5 +1,5 @@
 // AVISaveV: the streams' packets written through libavformat's AVI muxer under a temporary name
-// beside the target, renamed to the target only when the file is complete.
+// beside the target, put in its place (ReplaceFile) only when the file is complete.
 #include <unistd.h>
 
 #include <chrono>
@@ -116,7 +116,13 @@ class Output {
     avio_flush(fmt_->pb);
     if (fmt_->pb->error < 0) return Failed();
     if (avio_closep(&fmt_->pb) < 0) return Failed();
-    if (std::rename(temp_.c_str(), target.c_str()) != 0) return AVIERR_FILEWRITE;
+    // Put in place the way every save is: a replaced file keeps its permissions, a new one gets
+    // a new file's (the side file itself stays owner-only while it is written).
+    try {
+      ReplaceFile(temp_, target);
+    } catch (const VBError&) {
+      return AVIERR_FILEWRITE;
+    }
     temp_.clear();
     return AVIERR_OK;
   }

@@ -513,11 +513,8 @@ class Encoder final : public DispatchObject<IWMEncoder, ConnectionPointContainer
     // Named with this process's id, so that one left by a killed run is removed by the next.
     std::string temp;
     try {
+      // Owner-only while it is written; its permissions are set as it takes the target's name.
       temp = NewSideFile(folder + "/." + base + ".encoding-");
-      // The finished file gets the permissions a newly created file would (the umask is read,
-      // never changed: it is shared by every thread of the process).
-      CreatedFile made(temp, false);
-      fchmod(made.Descriptor(), static_cast<mode_t>(NewFilePermissions()));
     } catch (const VBError&) {
       if (!temp.empty()) std::remove(temp.c_str());
       return ReportError(WMENC_E_OUTPUT_FOLDER, "The output file \"" + job.target + "\" cannot be written in its folder.",

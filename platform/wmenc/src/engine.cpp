@@ -437,10 +437,20 @@ HRESULT Run::Encode(bool* stopped) {
   return hr;
 }
 
-// A whole file takes the target's name. A stopped run's shorter file takes it only where no
-// file of that name exists: an older file there stays as it was and the partial one goes.
+// A whole file takes the target's name as every save does (ReplaceFile: a replaced file keeps
+// its permissions, a new one gets a new file's). A stopped run's shorter file takes it only where
+// no file of that name exists, with a new file's permissions: an older file there stays as it was
+// and the partial one goes.
 HRESULT Run::Deliver(bool stopped) {
-  if (!stopped) return std::rename(job_.temp.c_str(), job_.target.c_str()) == 0 ? S_OK : WMENC_E_WRITE_FAILED;
+  if (!stopped) {
+    try {
+      ReplaceFile(job_.temp, job_.target);
+      return S_OK;
+    } catch (const VBError&) {
+      return WMENC_E_WRITE_FAILED;
+    }
+  }
+  ::chmod(job_.temp.c_str(), static_cast<mode_t>(NewFilePermissions()));
   if (renameat2(AT_FDCWD, job_.temp.c_str(), AT_FDCWD, job_.target.c_str(), RENAME_NOREPLACE) == 0) return S_OK;
   if (errno == EINVAL || errno == ENOSYS) {  // a file system without the exclusive rename
     struct stat st {};

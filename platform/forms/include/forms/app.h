@@ -44,8 +44,8 @@ class AppObject {
 };
 AppObject& App();
 
-// The raw command tail (Command$): SUITE_COMMAND_TAIL when set, else the arguments joined by
-// blanks.
+// The raw command tail (Command$): CommandTail() (shell/process.h), the tail a starting program
+// wrote, else the arguments joined by one blank each, unquoted.
 std::string Command();
 
 class ScreenObject {

@@ -61,7 +61,9 @@ using DocumentViewer = bool (*)(const std::string& target);
 void SetDocumentViewer(DocumentViewer viewer);
 
 // For a program of the suite: its command tail (Command), exactly as the starting program wrote
-// it when started through Shell, else its arguments joined by blanks, quoted where needed.
+// it when started through Shell, else its arguments joined by one blank each, unquoted (the
+// programs take the tail as it stands: "one  two.avi" <RUN> from a terminal gives the tail
+// one  two.avi <RUN>).
 std::string CommandTail();
 
 // For a program of the suite: the show style it was started with through Shell; vbNormalFocus
