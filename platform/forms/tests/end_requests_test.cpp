@@ -31,15 +31,6 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-struct WindowResponderScope {
-  WindowResponderScope() {
-    forms_detail::EnsureApplication();
-    previous = SetResponder(MakeWindowResponder());
-  }
-  ~WindowResponderScope() { SetResponder(previous); }
-  std::shared_ptr<Responder> previous;
-};
-
 // Runs `act` once, as soon as a modal window is up.
 void WhenModalOpens(std::function<void()> act) {
   auto* timer = new QTimer;
