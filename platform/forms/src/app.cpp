@@ -17,6 +17,7 @@
 #include "shell/files.h"
 #include "shell/instance.h"
 #include "shell/process.h"
+#include "forms/end_requests.h"
 #include "forms/qt/font_qt.h"
 #include "forms/qt/hwnd_qt.h"
 #include "forms_internal.h"
@@ -64,14 +65,17 @@ QApplication* EnsureApplication() {
   QObject::connect(app, &QCoreApplication::aboutToQuit, [] { ShutdownMessages(); });
   QObject::connect(app, &QObject::destroyed, [] { ShutdownMessages(); });
   std::atexit([] { ShutdownMessages(); });
+  // Termination requests and the session's end are handled from the program's start (a start
+  // window shown before the message loop runs), not only once the loop runs.
+  InstallEndRequests();
   return app;
 }
 
 bool Ended() { return g_ended; }
 
 std::vector<Form*>& LoadedForms() {
-  static std::vector<Form*> forms;
-  return forms;
+  static auto* forms = new std::vector<Form*>;  // never destroyed: static forms may end later
+  return *forms;
 }
 
 int LoadedFormCount() { return static_cast<int>(LoadedForms().size()); }

@@ -22,26 +22,29 @@
 #include "forms/qt/control_qt.h"
 #include "forms/qt/font_qt.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms/qt/modal_qt.h"
 #include "forms_internal.h"
 
 using namespace forms_detail;
 
 namespace {
 
+// The layer's tables are made on first use and never destroyed: a program's static forms and
+// controls may end after them, whatever order the exit handlers run in.
 std::map<std::string, ControlFactory>& Factories() {
-  static std::map<std::string, ControlFactory> f;
-  return f;
+  static auto* f = new std::map<std::string, ControlFactory>;
+  return *f;
 }
 std::mutex g_factoryMutex;
 
 std::map<QWidget*, Control*>& WidgetControls() {
-  static std::map<QWidget*, Control*> m;
-  return m;
+  static auto* m = new std::map<QWidget*, Control*>;
+  return *m;
 }
 
 std::map<Control*, ScaleProvider>& Scales() {
-  static std::map<Control*, ScaleProvider> m;
-  return m;
+  static auto* m = new std::map<Control*, ScaleProvider>;
+  return *m;
 }
 
 // The control that took a press keeps the mouse until the button is released, also when its own
@@ -573,6 +576,7 @@ Control::~Control() {
     // reports nothing to this object.
     WidgetControls().erase(w);
     ReleaseHandles(w);
+    ReleaseModalsOf(w);
     delete native_->events;
     QObject::disconnect(w, nullptr, w, nullptr);
     for (QObject* child : w->findChildren<QObject*>()) QObject::disconnect(child, nullptr, w, nullptr);

@@ -13,6 +13,7 @@
 #include "forms/font.h"
 #include "forms/qt/control_qt.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms/qt/modal_qt.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ class TemplateDialog : public QDialog {
 };
 
 std::map<HWND, TemplateDialog*>& OpenDialogs() {
-  static std::map<HWND, TemplateDialog*> open;
-  return open;
+  static auto* open = new std::map<HWND, TemplateDialog*>;  // never destroyed
+  return *open;
 }
 
 }  // namespace
@@ -169,7 +170,7 @@ intptr_t DialogBoxIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC pro
     if (DialogBoxPresenter presenter = Presenter()) {
       dialog.Command(presenter(request));
     } else {
-      dialog.exec();
+      forms_detail::ExecModal(dialog);
     }
   }
   OpenDialogs().erase(hwnd);

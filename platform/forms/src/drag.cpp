@@ -93,8 +93,8 @@ class DragTracker : public QObject {
 };
 
 std::unique_ptr<DragTracker>& Current() {
-  static std::unique_ptr<DragTracker> t;
-  return t;
+  static auto* t = new std::unique_ptr<DragTracker>;  // never destroyed: controls may end later
+  return *t;
 }
 
 Control* g_dropSource = nullptr;  // the dragged control while its DragDrop runs

@@ -43,17 +43,52 @@ void OnTerm(int) {
   errno = saved;
 }
 
-}  // namespace
-
-bool AskFormsToClose(int16_t unloadMode) {
+// The loaded forms asked in order; answers the first that stays loaded, nullptr when all closed.
+Form* CloseFormsInOrder(int16_t unloadMode) {
   for (Form* f : std::vector<Form*>(LoadedForms())) {
     if (!f->IsLoaded()) continue;  // gone with an earlier one
-    if (!UnloadForm(*f, unloadMode)) return false;
+    if (!UnloadForm(*f, unloadMode)) return f;
   }
-  return true;
+  return nullptr;
 }
 
+// A termination request not served yet, and whether its serving is queued.
+bool g_waiting = false;
+bool g_serveQueued = false;
+
+// Serves a waiting termination request once no modal window of the runtime is open (the last
+// one's return brings it back here). A round that stops at a form busy with its own unload (its
+// QueryUnload asks a question) keeps the request: it is served again when that unload ends.
+void ServeEndRequest() {
+  g_serveQueued = false;
+  if (!g_waiting || Ended() || OpenModalCount() > 0) return;
+  g_waiting = false;
+  Form* stayed = nullptr;
+  g_terminating = true;
+  Guard([&] { stayed = CloseFormsInOrder(vbAppTaskManager); });
+  g_terminating = !stayed;
+  if (stayed && stayed->IsLoaded() && IsUnloading(*stayed)) {
+    g_waiting = true;
+    return;
+  }
+  // Every window has closed in order. The message loop then ends by itself; before it runs
+  // (a window's load or a modal start window) the program ends here.
+  if (!stayed && !MessageLoopRuns()) End();
+}
+
+}  // namespace
+
+bool AskFormsToClose(int16_t unloadMode) { return CloseFormsInOrder(unloadMode) == nullptr; }
+
 bool TerminationRequested() { return g_terminating; }
+
+bool forms_detail::EndRequestWaits() { return g_waiting; }
+
+void forms_detail::ServeEndRequestSoon() {
+  if (!g_waiting || g_serveQueued || !QCoreApplication::instance()) return;
+  g_serveQueued = true;
+  QMetaObject::invokeMethod(qApp, [] { ServeEndRequest(); }, Qt::QueuedConnection);
+}
 
 void InstallEndRequests() {
   static bool installed = false;
@@ -71,13 +106,11 @@ void InstallEndRequests() {
     char buf[16];
     while (::read(g_termPipe[0], buf, sizeof buf) > 0) {
     }
-    bool closed = false;
-    g_terminating = true;
-    Guard([&] { closed = AskFormsToClose(vbAppTaskManager); });
-    g_terminating = closed;
-    // Every window has closed in order. The message loop then ends by itself; before it runs
-    // (a run started from the command line inside the first window's load) the program ends here.
-    if (closed && !MessageLoopRuns()) End();
+    // The request is taken: every modal window open closes as its Cancel does, and the forms are
+    // asked once the last of them has returned (at once when none is open).
+    g_waiting = true;
+    CloseModalsForEndRequest();
+    ServeEndRequest();
     SetEndSignals(OnTerm);
   });
   SetEndSignals(OnTerm);

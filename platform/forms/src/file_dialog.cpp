@@ -16,6 +16,7 @@
 
 #include "forms/commondialog.h"
 #include "forms/qt/file_dialog_qt.h"
+#include "forms/qt/modal_qt.h"
 #include "forms_internal.h"
 
 namespace forms_detail {
@@ -129,8 +130,20 @@ void FileDialog::accept() {
   QDialog::accept();
 }
 
+namespace {
+// A warning box over the dialog, run as the runtime's modal windows are (an end request closes
+// it); answers the button pressed, NoButton when it was closed.
+QMessageBox::StandardButton WarnOver(QWidget* dialog, const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton) {
+  QMessageBox box(QMessageBox::Warning, dialog->windowTitle(), text, buttons, dialog);
+  box.setDefaultButton(defaultButton);
+  ExecModal(box);
+  return box.standardButton(box.clickedButton());
+}
+}  // namespace
+
 bool FileDialog::Refuse(const QString& text) {
-  QMessageBox::warning(this, windowTitle(), text);
+  WarnOver(this, text, QMessageBox::Ok, QMessageBox::Ok);
   return false;
 }
 
@@ -146,8 +159,8 @@ bool FileDialog::Usable(const QString& path) {
   const bool mustExist = fileMode() == QFileDialog::ExistingFile || fileMode() == QFileDialog::ExistingFiles;
   if (mustExist && !info.exists()) return Refuse(name + "\nFile not found.\nCheck the file name and try again.");
   if (acceptMode() == QFileDialog::AcceptSave && info.exists() && !testOption(QFileDialog::DontConfirmOverwrite)) {
-    return QMessageBox::warning(this, windowTitle(), name + " already exists.\nDo you want to replace it?",
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return WarnOver(this, name + " already exists.\nDo you want to replace it?", QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No) == QMessageBox::Yes;
   }
   return true;
 }

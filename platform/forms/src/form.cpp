@@ -24,6 +24,7 @@
 #include "forms/end_requests.h"
 #include "forms/qt/control_qt.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms/qt/modal_qt.h"
 #include "forms/qt/picture_qt.h"
 #include "forms/waitevents.h"
 #include "comctl_internal.h"
@@ -35,10 +36,12 @@ namespace {
 
 int g_depth = 0;
 Form* g_activeForm = nullptr;
-std::vector<Form*> g_allForms;  // every live form object
+// Every live form object. Never destroyed, like the layer's other tables: a program's static
+// form may end after this file's statics.
+std::vector<Form*>& g_allForms = *new std::vector<Form*>;
 bool g_deadControls = false;     // some form's graveyard may hold controls to delete
 // Windows of forms unloaded while a handler ran: deleted with the graveyards.
-std::vector<QPointer<QWidget>> g_deadWindows;
+std::vector<QPointer<QWidget>>& g_deadWindows = *new std::vector<QPointer<QWidget>>;
 
 // The handlers running, innermost last (one per RaiseEvent). A handler whose form unloads while
 // it runs (a close, an end request or an Unload met while it lets messages run, or its own code)
@@ -344,6 +347,7 @@ struct Form::Impl {
     if (window) {
       window->Detach();
       ReleaseHandles(window);
+      ReleaseModalsOf(window);
       window->hide();
       // A handler still running below (a tool bar's click whose message processing saw the
       // unload) may be inside a widget of this window: the window goes once no handler runs,
@@ -369,9 +373,14 @@ struct Form::Impl {
   bool DoUnload(int16_t mode) {
     if (!loaded || unloading) return loaded ? false : true;
     unloading = true;
+    // An end request that waited for this unload (its QueryUnload asked a question) is served
+    // once it is over.
     struct Reset {
       bool& b;
-      ~Reset() { b = false; }
+      ~Reset() {
+        b = false;
+        ServeEndRequestSoon();
+      }
     } reset{unloading};
     EventArgs q{Variant(static_cast<int16_t>(0)), Variant(mode)};
     self->RaiseEvent("Form_QueryUnload", q);
@@ -721,6 +730,7 @@ void Form::Load() {
 }
 
 bool Form::Unload() { return d_->DoUnload(vbFormCode); }
+bool forms_detail::IsUnloading(Form& form) { return form.impl().unloading; }
 bool forms_detail::UnloadForm(Form& form, int16_t unloadMode) { return form.impl().DoUnload(unloadMode); }
 
 void Form::Show(int16_t modal, Form* owner) {

@@ -30,6 +30,17 @@ OLE_COLOR OleFromColor(const QColor& c);
 bool UnloadForm(Form& form, int16_t unloadMode);
 // Whether RunMessageLoop runs: it ends by itself once no form is loaded.
 bool MessageLoopRuns();
+// Whether a form is inside its own unload (QueryUnload or Unload runs).
+bool IsUnloading(Form& form);
+// End requests (end_requests.cpp). A termination request waits while a modal window of the
+// runtime is open or the form it stops at is busy unloading itself; EndRequestWaits tells so.
+bool EndRequestWaits();
+// Serves a waiting termination request from the event loop (nothing when none waits).
+void ServeEndRequestSoon();
+// The modal windows of ExecModal and ExecMenu (modal.cpp): how many run, and closing them all
+// as their Cancel does.
+int OpenModalCount();
+void CloseModalsForEndRequest();
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }
 // The program's first non-modal Show takes the show style the program was started with

@@ -118,8 +118,8 @@ class HelpBrowser : public QTextBrowser {
 };
 
 std::map<std::string, QPointer<QWidget>>& Windows() {
-  static std::map<std::string, QPointer<QWidget>> m;
-  return m;
+  static auto* m = new std::map<std::string, QPointer<QWidget>>;  // never destroyed
+  return *m;
 }
 
 QWidget* MakeWindow(QWidget* owner) {

@@ -31,8 +31,8 @@ namespace {
 // The live pictures by handle, for the drawing calls that take a picture's handle.
 std::mutex g_picturesMutex;
 std::unordered_map<uint32_t, std::weak_ptr<const Picture::Data>>& Pictures() {
-  static std::unordered_map<uint32_t, std::weak_ptr<const Picture::Data>> m;
-  return m;
+  static auto* m = new std::unordered_map<uint32_t, std::weak_ptr<const Picture::Data>>;  // never destroyed
+  return *m;
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "core/msgbox.h"
 #include "forms/qt/font_qt.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms/qt/modal_qt.h"
 #include "forms/qt/propertyframe_qt.h"
 
 namespace {
@@ -29,10 +30,7 @@ PropertyFramePresenter& Presenter() {
 }
 
 bool RunModal(QDialog& dialog, OAHWND owner) {
-  if (QWidget* parent = owner ? WidgetFromHwnd(static_cast<HWND>(owner)) : nullptr)
-    dialog.setParent(parent, Qt::Dialog);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  return dialog.exec() == QDialog::Accepted;
+  return forms_detail::RunModalDialog(dialog, owner ? WidgetFromHwnd(static_cast<HWND>(owner)) : nullptr);
 }
 
 bool CanShowFrame() {

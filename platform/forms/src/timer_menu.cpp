@@ -11,6 +11,7 @@
 #include "forms/controls.h"
 #include "forms/form.h"
 #include "forms/qt/control_qt.h"
+#include "forms/qt/modal_qt.h"
 #include "forms_internal.h"
 
 using namespace forms_detail;
@@ -200,7 +201,7 @@ void Form::PopupMenu(Menu& menu) {
   Load();
   QMenu* sub = menu.menuImpl().submenu;
   if (!sub || sub->actions().isEmpty()) ::Raise(vbErrInvalidProcedureCall, "The menu has no items");
-  sub->exec(QCursor::pos());
+  ExecMenu(*sub, QCursor::pos());
 }
 
 namespace {

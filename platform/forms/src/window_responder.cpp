@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "forms/responder.h"
 #include "forms/qt/file_dialog_qt.h"
 #include "forms/qt/font_qt.h"
+#include "forms/qt/modal_qt.h"
 #include "forms_internal.h"
 
 using forms_detail::Q;
@@ -74,16 +76,21 @@ class WindowResponder : public Responder {
     if (def >= defs.size()) def = 0;
     box.setDefaultButton(defs[def].qt);
     KeepTitleVisible(box);
-    box.exec();
+    forms_detail::ExecModal(box);
     auto clicked = box.standardButton(box.clickedButton());
     for (auto& d : defs) {
       if (d.qt == clicked) return d.result;
     }
-    // Closed without a button: the Cancel answer where there is one, else the default.
+    // Closed without a button (by an end request, or with the close box where it is offered):
+    // the Cancel answer where there is one, else No, Abort, or the default.
     for (auto& d : defs) {
       if (d.result == vbCancel) return vbCancel;
     }
-    return (r.buttons & 7) == vbYesNo ? vbNo : defs[def].result;
+    switch (r.buttons & 7) {
+      case vbYesNo: return vbNo;
+      case vbAbortRetryIgnore: return vbAbort;
+      default: return defs[def].result;
+    }
   }
 
   DialogAnswer Dialog(const DialogRequest& r) override {
@@ -96,7 +103,11 @@ class WindowResponder : public Responder {
         std::unique_ptr<forms_detail::FileDialog> dialog = forms_detail::MakeFileDialog(r, owner);
         forms_detail::FileDialog& d = *dialog;
         QStringList filters = d.nameFilters();
-        if (d.exec() != QDialog::Accepted || d.Chosen().isEmpty()) return DialogAnswer::Cancel();
+        QPointer<forms_detail::FileDialog> alive = dialog.get();
+        const int result = forms_detail::ExecModal(d);
+        // Gone with a window all the same: it is never deleted a second time here.
+        if (!alive) (void)dialog.release();
+        if (!alive || result != QDialog::Accepted || d.Chosen().isEmpty()) return DialogAnswer::Cancel();
         a.accepted = true;
         for (const QString& f : d.Chosen()) a.fileNames.push_back(S(f));
         a.text = a.fileNames.front();
@@ -104,7 +115,11 @@ class WindowResponder : public Responder {
         return a;
       }
       case DialogKind::Color: {
-        QColor c = QColorDialog::getColor(forms_detail::ColorFromOle(r.color), owner, Q(r.title));
+        QColorDialog dialog(owner);
+        dialog.setWindowTitle(Q(r.title));
+        dialog.setCurrentColor(forms_detail::ColorFromOle(r.color));
+        if (forms_detail::ExecModal(dialog) != QDialog::Accepted) return DialogAnswer::Cancel();
+        QColor c = dialog.selectedColor();
         if (!c.isValid()) return DialogAnswer::Cancel();
         a.accepted = true;
         a.color = forms_detail::OleFromColor(c);
@@ -117,9 +132,11 @@ class WindowResponder : public Responder {
         initial.setItalic(r.font.Italic);
         initial.setUnderline(r.font.Underline);
         initial.setStrikeOut(r.font.Strikethrough);
-        bool ok = false;
-        QFont f = QFontDialog::getFont(&ok, initial, owner, Q(r.title));
-        if (!ok) return DialogAnswer::Cancel();
+        QFontDialog dialog(owner);
+        dialog.setCurrentFont(initial);
+        if (!r.title.empty()) dialog.setWindowTitle(Q(r.title));
+        if (forms_detail::ExecModal(dialog) != QDialog::Accepted) return DialogAnswer::Cancel();
+        QFont f = dialog.selectedFont();
         a.accepted = true;
         a.font.Name = forms_detail::ChosenFontName(r.font.Name, f);
         a.font.Size = static_cast<float>(f.pointSizeF());
@@ -133,18 +150,23 @@ class WindowResponder : public Responder {
         QFileDialog::Options options;
         if (!(r.flags & BIF_BROWSEINCLUDEFILES)) options |= QFileDialog::ShowDirsOnly;
         if (r.flags & BIF_NONEWFOLDERBUTTON) options |= QFileDialog::ReadOnly;
-        QString dir = QFileDialog::getExistingDirectory(owner, Q(r.title.empty() ? r.prompt : r.title),
-                                                        Q(r.initDir), options);
+        QFileDialog dialog(owner, Q(r.title.empty() ? r.prompt : r.title), Q(r.initDir));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOptions(options);
+        if (forms_detail::ExecModal(dialog) != QDialog::Accepted) return DialogAnswer::Cancel();
+        QString dir = dialog.selectedFiles().value(0);
         if (dir.isEmpty()) return DialogAnswer::Cancel();
         return DialogAnswer::Ok(S(dir));
       }
       case DialogKind::Network:
       case DialogKind::Input: {
-        bool ok = false;
-        QString text = QInputDialog::getText(owner, Q(r.title), Q(r.prompt), QLineEdit::Normal,
-                                             Q(r.defaultText), &ok);
-        if (!ok) return DialogAnswer::Cancel();
-        return DialogAnswer::Ok(S(text));
+        QInputDialog dialog(owner);
+        dialog.setWindowTitle(Q(r.title));
+        dialog.setLabelText(Q(r.prompt));
+        dialog.setTextValue(Q(r.defaultText));
+        dialog.setTextEchoMode(QLineEdit::Normal);
+        if (forms_detail::ExecModal(dialog) != QDialog::Accepted) return DialogAnswer::Cancel();
+        return DialogAnswer::Ok(S(dialog.textValue()));
       }
     }
     return DialogAnswer::Cancel();

@@ -9,8 +9,19 @@
 
 #include "core/error.h"
 #include "forms/app.h"
+#include "forms/qt/hwnd_qt.h"
 #include "forms/responder.h"
 #include "scripted_responder.h"
+
+// The program's own responder (real Qt boxes and dialogs) while it lives.
+struct WindowResponderScope {
+  WindowResponderScope() {
+    forms_detail::EnsureApplication();
+    previous = SetResponder(MakeWindowResponder());
+  }
+  ~WindowResponderScope() { SetResponder(previous); }
+  std::shared_ptr<Responder> previous;
+};
 
 // The runtime error number a call raises; 0 when it raises none.
 inline int32_t ErrorOf(const std::function<void()>& f) {

@@ -20,6 +20,7 @@
 #include "forms/app.h"
 #include "forms/responder.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms_test_support.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ void WhenModalOpens(std::function<void(QWidget*)> act) {
   });
   timer->start();
 }
-
-struct WindowResponderScope {
-  WindowResponderScope() {
-    forms_detail::EnsureApplication();
-    previous = SetResponder(MakeWindowResponder());
-  }
-  ~WindowResponderScope() { SetResponder(previous); }
-  std::shared_ptr<Responder> previous;
-};
 
 }  // namespace
 

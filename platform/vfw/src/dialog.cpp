@@ -25,6 +25,7 @@ extern "C" {
 #include "dshow/encoders.h"
 #include "dshow/uuids.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms/qt/modal_qt.h"
 #include "vfw_internal.h"
 
 using namespace vfw_detail;
@@ -38,9 +39,7 @@ vfw::SaveOptionsPresenter& Presenter() {
 }
 
 bool RunModal(QDialog& dialog, HWND owner) {
-  if (QWidget* parent = owner ? WidgetFromHwnd(owner) : nullptr) dialog.setParent(parent, Qt::Dialog);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  return dialog.exec() == QDialog::Accepted;
+  return forms_detail::RunModalDialog(dialog, owner ? WidgetFromHwnd(owner) : nullptr);
 }
 
 QString Text(const std::u16string& s) {

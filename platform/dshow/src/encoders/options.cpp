@@ -19,6 +19,7 @@ extern "C" {
 #include "forms/qt/font_qt.h"
 #include "forms/qt/propertyframe_qt.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms/qt/modal_qt.h"
 
 namespace dshow {
 
@@ -32,10 +33,7 @@ CompressorDialogPresenter& Presenter() {
 
 // The default: a modal dialog owned by the window of the handle (when it names one).
 bool RunModal(QDialog& dialog, OAHWND owner) {
-  if (QWidget* parent = owner ? WidgetFromHwnd(static_cast<HWND>(owner)) : nullptr)
-    dialog.setParent(parent, Qt::Dialog);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  return dialog.exec() == QDialog::Accepted;
+  return forms_detail::RunModalDialog(dialog, owner ? WidgetFromHwnd(static_cast<HWND>(owner)) : nullptr);
 }
 
 QString Text(const std::u16string& s) {

@@ -8,11 +8,16 @@
 //                        unloaded the program ends (End), also from inside a loop of its own.
 // A form's QueryUnload or Unload that cancels stops the round: the forms after it stay loaded
 // (and the session manager is told the quit was cancelled). The close box gives
-// vbFormControlMenu (0), Unload from code vbFormCode (1). The message loop (RunMessageLoop)
-// installs both sources; a program that writes files before its message loop runs (a run
-// started from its command line inside the first window's load) installs them first thing in
-// main with InstallEndRequests. A second signal while the first is still waiting for the window
-// thread ends the process at once.
+// vbFormControlMenu (0), Unload from code vbFormCode (1).
+// A termination request first closes every modal window the runtime has open (message boxes,
+// the input box, the common and template dialogs, the property frame, pop-up menus) as their
+// Cancel does; the forms are asked once the last of them has returned to its caller, and modal
+// windows asked for meanwhile answer Cancel without showing. A request whose round stops at a
+// form busy with its own unload (its QueryUnload asks a question) is kept and served again when
+// that unload is over. Both sources are installed when the application object is made (the
+// first form, box or dialog), so a start window shown before the message loop runs is covered;
+// InstallEndRequests installs them earlier still. A second signal while the first is still
+// waiting for the window thread ends the process at once.
 #include <cstdint>
 
 // Runs one such round; answers whether every form unloaded.
@@ -23,5 +28,5 @@ bool AskFormsToClose(int16_t unloadMode);
 bool TerminationRequested();
 
 // Takes SIGTERM, SIGINT and SIGHUP, and the session manager's quit request, onto the window
-// thread as above. Installed once; later calls do nothing.
+// thread as above (makes the application object). Installed once; later calls do nothing.
 void InstallEndRequests();

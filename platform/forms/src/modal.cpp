@@ -1,0 +1,100 @@
+// The runtime's own modal windows: one list of those open, so that an end request closes them
+// before it asks the forms, and a window that goes never takes an open dialog with it.
+#include <QApplication>
+#include <QPointer>
+#include <algorithm>
+#include <vector>
+
+#include "forms/qt/hwnd_qt.h"
+#include "forms/qt/modal_qt.h"
+#include "forms_internal.h"
+
+namespace {
+
+// The modal windows open, innermost last. Never destroyed: a dialog may still close while the
+// program's statics end.
+std::vector<QPointer<QWidget>>& OpenModals() {
+  static auto* open = new std::vector<QPointer<QWidget>>;
+  return *open;
+}
+
+// Closes a modal window as its Cancel does (a dialog whose own Cancel keeps it open is ended
+// with Rejected all the same).
+void CloseAsCancel(QWidget* w) {
+  if (auto* dialog = qobject_cast<QDialog*>(w)) {
+    dialog->reject();
+    if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+  } else {
+    w->close();
+  }
+}
+
+// Runs `exec` with `w` in the list; when the last modal window is gone, a waiting end request
+// is served from the event loop.
+template <class Exec>
+auto RunListed(QWidget& w, Exec exec) {
+  auto& open = OpenModals();
+  open.emplace_back(&w);
+  struct Unlist {
+    QWidget* w;
+    ~Unlist() {
+      auto& open = OpenModals();
+      std::erase_if(open, [this](const QPointer<QWidget>& p) { return p.isNull() || p.data() == w; });
+      if (open.empty()) forms_detail::ServeEndRequestSoon();
+    }
+  } unlist{&w};
+  return exec();
+}
+
+// Whether `window` is `w` or one of its owners (parents across window boundaries).
+bool OwnedBy(QWidget* w, QWidget* window) {
+  for (QWidget* p = w; p; p = p->parentWidget())
+    if (p == window) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace forms_detail {
+
+int ExecModal(QDialog& dialog) {
+  EnsureApplication();
+  if (Ended() || EndRequestWaits()) return QDialog::Rejected;
+  QPointer<QDialog> alive(&dialog);
+  const int result = RunListed(dialog, [&] { return dialog.exec(); });
+  return alive ? result : QDialog::Rejected;
+}
+
+bool RunModalDialog(QDialog& dialog, QWidget* owner) {
+  if (owner) dialog.setParent(owner, Qt::Dialog);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  return ExecModal(dialog) == QDialog::Accepted;
+}
+
+QAction* ExecMenu(QMenu& menu, const QPoint& at) {
+  EnsureApplication();
+  if (Ended() || EndRequestWaits()) return nullptr;
+  return RunListed(menu, [&] { return menu.exec(at); });
+}
+
+void ReleaseModalsOf(QWidget* window) {
+  if (!window) return;
+  for (QPointer<QWidget> w : std::vector<QPointer<QWidget>>(OpenModals())) {
+    if (!w || w == window || !OwnedBy(w, window)) continue;
+    CloseAsCancel(w);
+    // A menu belongs to its menu control, which deletes it; a dialog belongs to the code that
+    // runs it.
+    if (w && qobject_cast<QDialog*>(w.data())) w->setParent(nullptr, w->windowFlags());
+  }
+}
+
+void CloseModalsForEndRequest() {
+  // Innermost first: an outer dialog's exec returns only after the inner ones.
+  std::vector<QPointer<QWidget>> open = OpenModals();
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    if (*it) CloseAsCancel(*it);
+}
+
+int OpenModalCount() { return static_cast<int>(OpenModals().size()); }
+
+}  // namespace forms_detail

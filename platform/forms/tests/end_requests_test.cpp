@@ -1,0 +1,217 @@
+// The end of a program whatever is open: a termination request met while one of the runtime's
+// real modal windows is up (the file and folder dialogs, a message box, the input box, a template
+// dialog, the property frame) closes it as its Cancel does and then ends the loop, deleting
+// nothing twice (the sanitizer build catches a double delete); a window unloaded under an open
+// dialog leaves the dialog to its caller; a request met by the close box's own question is kept
+// until it can be served; a request before the message loop runs ends the program with status 0;
+// and a form kept in a function-level static ends after the layer's own statics without harm.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/msgbox.h"
+#include "forms/app.h"
+#include "forms/dialogbox.h"
+#include "forms/end_requests.h"
+#include "forms/form.h"
+#include "forms/propertyframe.h"
+#include "forms/qt/hwnd_qt.h"
+#include "forms/responder.h"
+#include "forms_test_support.h"
+#include "hang_guard.h"
+
+using Log = std::vector<std::string>;
+
+namespace {
+
+// Runs `act` once, as soon as a modal window is up.
+void WhenModalOpens(std::function<void()> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act();
+  });
+  timer->start();
+}
+
+// One kind of modal window, opened over the form's window; answers what its caller got.
+struct ModalCase {
+  const char* name;
+  std::function<std::string(Form& owner)> open;
+  std::string cancelled;  // the answer of its Cancel
+  bool owned = true;      // owned by the form's window (boxes belong to the active window)
+};
+
+const std::vector<ModalCase>& Cases() {
+  static const std::vector<ModalCase> cases = {
+      {"open dialog",
+       [](Form& owner) {
+         DialogRequest r;
+         r.kind = DialogKind::Open;
+         r.title = "Browse";
+         r.filter = "All files|*.*";
+         r.owner = owner.hWnd();
+         return std::string(CurrentResponder()->Dialog(r).accepted ? "chosen" : "cancelled");
+       },
+       "cancelled"},
+      {"message box",
+       [](Form&) { return std::to_string(MsgBox("Do you want to save your changes?", vbYesNoCancel)); },
+       std::to_string(vbCancel), false},
+      {"input box", [](Form&) { return "[" + InputBox("Name?", "Input", "typed") + "]"; }, "[]", false},
+      {"folder dialog",
+       [](Form& owner) { return "[" + BrowseForFolder(BrowseInfo{owner.hWnd(), "Folder", 0, "/"}) + "]"; }, "[]"},
+      {"template dialog",
+       [](Form& owner) {
+         DialogTemplate t;
+         t.caption = "About";
+         t.width = 120;
+         t.height = 60;
+         t.items.push_back({"DEFPUSHBUTTON", "OK", 1, 40, 36, 40, 14});
+         return std::to_string(DialogBoxIndirectParam(t, owner.hWnd(), nullptr, 0));
+       },
+       "2"},
+      {"property frame",
+       [](Form& owner) {
+         HRESULT hr = OleCreatePropertyFrame(static_cast<OAHWND>(owner.hWnd()), 0, 0, u"Properties", 0, nullptr, 0,
+                                             nullptr, 0, 0, nullptr);
+         return std::string(SUCCEEDED(hr) ? "closed" : "failed");
+       },
+       "closed"},
+  };
+  return cases;
+}
+
+// What takes the form away while the modal window is open.
+struct Trigger {
+  const char* name;
+  std::function<void(Form&)> fire;
+  int16_t unloadMode;
+};
+
+}  // namespace
+
+// Each modal window is opened outside any handler (as a hosted page's button opens one), owned
+// by the form's window: a window deleted under it would take the dialog with it before its caller
+// deleted it again. After its Cancel, a box asked while the request waits answers at once. A form
+// unloaded by code closes the dialogs it owns.
+TEST(EndRequests, AnOpenModalWindowClosesAsItsCancelAndNothingIsDeletedTwice) {
+  WindowResponderScope scope;
+  const Trigger triggers[] = {
+      {"SIGTERM", [](Form&) { std::raise(SIGTERM); }, vbAppTaskManager},
+      {"SIGINT", [](Form&) { std::raise(SIGINT); }, vbAppTaskManager},
+      {"Unload from code", [](Form& f) { f.Unload(); }, vbFormCode},
+  };
+  for (const Trigger& trigger : triggers) {
+    for (const ModalCase& c : Cases()) {
+      if (trigger.unloadMode == vbFormCode && !c.owned) continue;
+      SCOPED_TRACE(std::string(trigger.name) + " with the " + c.name + " open");
+      TestForm form("frmOwner");
+      Log log;
+      form.On("Form_QueryUnload", [&](int16_t&, int16_t UnloadMode) { log.push_back(std::to_string(UnloadMode)); });
+      form.Show();
+      std::string answer = "(none)", next = "(none)";
+      QTimer::singleShot(0, [&] {
+        WhenModalOpens([&] { trigger.fire(form); });
+        answer = c.open(form);
+        if (trigger.unloadMode == vbAppTaskManager) next = std::to_string(MsgBox("Still there?", vbOKCancel));
+      });
+      {
+        HangGuard guard(std::string("the loop after ") + trigger.name + " with the " + c.name + " open");
+        RunMessageLoop();
+      }
+      EXPECT_EQ(answer, c.cancelled);
+      if (trigger.unloadMode == vbAppTaskManager) {
+        EXPECT_EQ(next, std::to_string(vbCancel));
+      }
+      EXPECT_EQ(log, Log{std::to_string(trigger.unloadMode)});
+      EXPECT_FALSE(form.IsLoaded());
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+      DoEvents();
+    }
+  }
+}
+
+// The close box asks a question in QueryUnload; a termination request meets it: the box answers
+// Cancel, the close is refused, and the request, kept meanwhile, then closes the form for mode 3.
+TEST(EndRequests, ARequestMetByTheCloseBoxQuestionIsKeptUntilItIsServed) {
+  WindowResponderScope scope;
+  TestForm form("frmShow");
+  Log log;
+  int answer = 0;
+  form.On("Form_QueryUnload", [&](int16_t& Cancel, int16_t UnloadMode) {
+    log.push_back(std::to_string(UnloadMode));
+    if (UnloadMode != vbFormControlMenu) return;
+    answer = MsgBox("Do you want to save your changes?", vbYesNoCancel | vbQuestion);
+    if (answer == vbCancel) Cancel = 1;
+  });
+  form.Show();
+  QTimer::singleShot(0, [&] {
+    WhenModalOpens([] { std::raise(SIGTERM); });
+    WidgetFromHwnd(form.hWnd())->close();
+  });
+  {
+    HangGuard guard("the loop after SIGTERM met the close box's question");
+    RunMessageLoop();
+  }
+  EXPECT_EQ(answer, vbCancel);
+  EXPECT_EQ(log, (Log{"0", "3"}));
+  EXPECT_FALSE(form.IsLoaded());
+}
+
+// A start window shown modally before the message loop runs (a tips window during the main
+// window's load): the handlers are in place since the application object was made, the window
+// closes for mode 3 and the program ends with status 0 there.
+TEST(EndRequestsDeathTest, ARequestBeforeTheMessageLoopEndsTheProgramWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGTERM, SIGINT}) {
+    EXPECT_EXIT(
+        {
+          forms_detail::EnsureApplication();
+          static TestForm tips("frmTips");
+          tips.On("Form_QueryUnload", [](int16_t&, int16_t UnloadMode) {
+            std::fprintf(stderr, "mode %d\n", UnloadMode);
+          });
+          QTimer::singleShot(0, [sig] { std::raise(sig); });
+          tips.Show(vbModal);
+          std::fputs("~the modal show returned\n", stderr);
+          std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "mode 3");
+  }
+}
+
+// Tagswapper's pattern: the window lives in a function-level static, made before the layer's
+// own tables are first used, so it ends after them. Left loaded at the end, or unloaded from its
+// own handler with its controls still waiting for an event loop that does not run again.
+TEST(StaticFormDeathTest, AFormInAFunctionLevelStaticEndsAfterTheLayerWithoutHarm) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool unloadInHandler : {false, true}) {
+    SCOPED_TRACE(unloadInHandler ? "unloaded in its handler" : "loaded at the end");
+    EXPECT_EXIT(
+        {
+          static TestForm form("Form1", [](TestForm& f) {
+            f.Place({{"CommandButton", "Command2", -1, "", 120, 120, 1215, 375, "Exit"},
+                     {"Label", "lblFileName", -1, "", 120, 600, 3000, 255, "name"}});
+          });
+          form.On("Command2_Click", [] { form.Unload(); });
+          form.Show();
+          if (unloadInHandler) {
+            EventArgs none;
+            form.RaiseEvent("Command2_Click", none);
+          }
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
