@@ -54,6 +54,20 @@ constexpr auto kShowGuard = std::chrono::seconds(90);
 constexpr auto kEndGuard = std::chrono::seconds(30);
 constexpr auto kStateGuard = std::chrono::seconds(60);
 
+// A folder of the test's scratch folder. The programs started here must not take the scratch
+// folder's variable for a test harness of their own (it makes their boxes scripted), so it is read
+// once and then removed from this process's environment, which they inherit.
+std::string Scratch(const std::string& sub) {
+  static const std::string base = [] {
+    const std::string b = fixtures::ScratchFolder();
+    unsetenv("SUITE_TEST_SCRATCH");
+    return b;
+  }();
+  const std::string folder = base + "/" + sub;
+  fs::create_directories(folder);
+  return folder;
+}
+
 std::string BinDir() {
   const char* d = std::getenv("SUITE_BIN_DIR");
   return d ? d : "";
@@ -114,6 +128,28 @@ class WindowList {
     std::string t = Text(id, wmName_, utf8_);
     return t.empty() ? Text(id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) : t;
   }
+
+  // Whether anything has been drawn in the window: a pixel of its inside that is not black (a
+  // window the program has not painted yet shows the server's black).
+  bool Painted(uint32_t id) {
+    if (!Ok()) return false;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr);
+    if (!g) return false;
+    const uint16_t w = g->width, h = g->height;
+    std::free(g);
+    xcb_get_image_reply_t* r =
+        xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, w, h, ~0u), nullptr);
+    if (!r) return false;
+    const uint8_t* data = xcb_get_image_data(r);
+    const int n = xcb_get_image_data_length(r) / 4;
+    bool drawn = false;
+    for (int i = 0; i < n && !drawn; i += 7) drawn = (data[4 * i] | data[4 * i + 1] | data[4 * i + 2]) != 0;
+    std::free(r);
+    return drawn;
+  }
+
+  // Whether the window belongs to another one (a dialog, a message box).
+  bool Transient(uint32_t id) { return Ok() && !Cardinals(id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW).empty(); }
 
   // The window's inside in root coordinates and its frame's extents (left, right, top, bottom).
   bool Geometry(uint32_t id, int& x, int& y, int& w, int& h, std::vector<uint32_t>& extents) {
@@ -198,7 +234,18 @@ std::string Describe(const std::vector<WindowList::Window>& windows) {
 // ---- one row's run -------------------------------------------------------------------------------
 
 enum class Program { Reelwright, Lotkiln, WMEnc, Crunchbox, Asfkiln, Tagswapper, ControlHost };
-enum class State { Idle, TipsAtStart, FileDialog, MessageBox, SaveQuestion, PropertyFrame, AddDialog, Encode };
+enum class State {
+  Idle,
+  TipsAtStart,
+  FileDialog,
+  MessageBox,
+  SaveQuestion,
+  PropertyFrame,
+  AddDialog,      // Lotkiln's "Add Batch Items", Reelwright's file browser
+  Encode,
+  JoinedPreview,  // Reelwright: the joined preview playing
+  AddingFiles,    // Reelwright: the files chosen in the browser being added
+};
 enum class Way { Exit, CloseBox, Sigterm, Sigint };
 
 const char* Name(Program p) {
@@ -223,6 +270,8 @@ const char* Name(State s) {
     case State::PropertyFrame: return "PropertyFrame";
     case State::AddDialog: return "AddDialog";
     case State::Encode: return "Encode";
+    case State::JoinedPreview: return "JoinedPreview";
+    case State::AddingFiles: return "AddingFiles";
   }
   return "?";
 }
@@ -259,7 +308,7 @@ struct Registries {
 const Registries& Templates() {
   static const Registries made = [] {
     Registries r;
-    const std::string base = fixtures::ScratchFolder("templates");
+    const std::string base = Scratch("templates");
     fs::remove_all(base);
     r.plain = base + "/registry";
     r.noTips = base + "/registry-no-tips";
@@ -292,6 +341,7 @@ const Registries& Templates() {
 // The media every row may need, made once in a folder the rows copy from.
 struct Media {
   std::string clip;     // a short movie (AVI, Motion JPEG + PCM)
+  std::string smallClip;  // a smaller one, of which many are added
   std::string longClip; // a 60 s movie, so an encode is still running when the way out comes
   std::string notAvi;   // a text file named .avi
   std::string badGif;   // a text file named .gif
@@ -300,7 +350,7 @@ struct Media {
 const Media& SourceMedia() {
   static const Media made = [] {
     Media m;
-    const std::string folder = fixtures::ScratchFolder("media");
+    const std::string folder = Scratch("media");
     fixtures::Options o;
     o.width = 320;
     o.height = 240;
@@ -309,6 +359,7 @@ const Media& SourceMedia() {
     o.seconds = 60;
     m.longClip = fixtures::Make(fixtures::Kind::AviMjpegPcm, folder, o);
     m.notAvi = fixtures::Make(fixtures::Kind::TextAsAvi, folder);
+    m.smallClip = fixtures::Make(fixtures::Kind::AviMjpegPcm, folder);
     m.badGif = folder + "/damaged.gif";
     std::ofstream(m.badGif) << "GIF89a, but then not a GIF at all";
     return m;
@@ -319,7 +370,7 @@ const Media& SourceMedia() {
 class RowRun {
  public:
   explicit RowRun(const Row& row) : row_(row), desktop_(x11test::WindowManager::Full) {
-    folder_ = fixtures::ScratchFolder("rows/" + RowName(row));
+    folder_ = Scratch("rows/" + RowName(row));
     fs::remove_all(folder_);
     for (const char* sub : {"program", "media", "tmp", "runtime"}) fs::create_directories(folder_ + "/" + sub);
     fs::permissions(folder_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -332,6 +383,20 @@ class RowRun {
     longClip_ = Copy(m.longClip, "long.avi");
     notAvi_ = Copy(m.notAvi, "notes.avi");
     badGif_ = Copy(m.badGif, "damaged.gif");
+    // Reelwright's file browser opens in the program folder: what it adds lies there.
+    if (row.program == Program::Reelwright) {
+      if (row.state == State::AddingFiles) {
+        for (int i = 0; i < 60; ++i) {
+          char name[32];
+          std::snprintf(name, sizeof name, "clip%02d.avi", i);
+          fs::copy_file(m.smallClip, ProgramFolder() + "/" + name);
+        }
+      } else if (row.state == State::JoinedPreview) {
+        fs::copy_file(m.longClip, ProgramFolder() + "/long.avi");
+      } else if (row.state == State::SaveQuestion) {
+        fs::copy_file(m.clip, ProgramFolder() + "/clip.avi");
+      }
+    }
   }
   ~RowRun() {
     if (pidfd_ >= 0) close(pidfd_);
@@ -348,8 +413,8 @@ class RowRun {
   const std::string& BadGif() const { return badGif_; }
   WindowList& Windows() { return *windows_; }
 
-  // Starts the program with the arguments and command tail; true once it runs.
-  bool Start(const std::vector<std::string>& args, const std::string& tail) {
+  // Starts the program with the arguments (its command tail); true once it runs.
+  bool Start(const std::vector<std::string>& args) {
     windows_ = std::make_unique<WindowList>(desktop_.Display());
     if (!windows_->Ok()) {
       ADD_FAILURE() << "no connection to the desktop";
@@ -360,7 +425,7 @@ class RowRun {
     o.env = desktop_.Environment();
     for (const std::string& e : {"SUITE_REGISTRY_DIR=" + folder_ + "/registry",
                                  "SUITE_PROGRAM_FOLDER=" + ProgramFolder(), "TMPDIR=" + folder_ + "/tmp",
-                                 "XDG_RUNTIME_DIR=" + folder_ + "/runtime", "SUITE_COMMAND_TAIL=" + tail})
+                                 "XDG_RUNTIME_DIR=" + folder_ + "/runtime"})
       o.env.push_back(e);
     std::vector<std::string> argv = {BinDir() + "/" + Name(row_.program)};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -395,14 +460,18 @@ class RowRun {
     }
   }
 
-  // The program's first listed window whose title is `title` (or holds it), once listed; 0 when
-  // none comes.
-  uint32_t WaitForTitle(const std::string& title, bool whole = true) {
+  // The program's first listed window whose title is `title` (or holds it) and which is at least
+  // minHeight pixels high inside, once listed; 0 when none comes.
+  uint32_t WaitForTitle(const std::string& title, bool whole = true, int minHeight = 0) {
     uint32_t found = 0;
     Until(
         [&] {
-          for (const auto& w : windows_->Of(pid_))
+          for (const auto& w : windows_->Of(pid_)) {
+            int x = 0, y = 0, width = 0, height = 0;
+            std::vector<uint32_t> e;
+            if (minHeight > 0 && (!windows_->Geometry(w.id, x, y, width, height, e) || height < minHeight)) continue;
             if (whole ? w.title == title : w.title.find(title) != std::string::npos) found = w.id;
+          }
           return found != 0;
         },
         kShowGuard);
@@ -592,9 +661,10 @@ std::vector<std::string> Leftovers(const RowRun& run) {
 // state is reached (false with a failure added when it is not), how its Exit command is given.
 struct Driver {
   std::vector<std::string> args;
-  std::string tail;
   std::string title;
   bool titleWhole = true;
+  bool alone = false;  // whether the program has started once its main window is its only window
+  int minHeight = 0;  // the main window's least height inside (pixels), where a smaller window shares its title
   int menuBar = 0;  // height of the main window's menu bar in pixels
 };
 
@@ -603,16 +673,21 @@ Driver DriverOf(const Row& row, RowRun& run) {
   switch (row.program) {
     case Program::Reelwright:
       d.title = "Reelwright";
+      d.minHeight = 300;  // the splash window (205 pixels high) has the same title
+      d.alone = true;
       // The tips show modally during the main window's load.
-      if (row.state == State::TipsAtStart) d.title = "Tips and Tricks";
+      if (row.state == State::TipsAtStart) {
+        d.title = "Tips and Tricks";
+        d.alone = false;
+      }
       break;
     case Program::Lotkiln:
       d.title = "Kilnqueue";
-      if (row.state == State::Encode) d.tail = run.LongClip() + " <RUN>";
+      if (row.state == State::Encode) d.args = {run.LongClip(), "<RUN>"};
       break;
     case Program::WMEnc:
       d.title = "Windows Media Encoder";
-      d.tail = row.state == State::Encode ? run.LongClip() : run.Clip();
+      d.args = {row.state == State::Encode ? run.LongClip() : run.Clip()};
       break;
     case Program::Crunchbox:
       d.title = "Crunchbox video 5 Compression";
@@ -641,8 +716,8 @@ uint32_t OpenFileDialog(const Row& row, RowRun& run, uint32_t main) {
   const std::set<uint32_t> known = run.Listed();
   switch (row.program) {
     case Program::Reelwright:
-      // Storyboard > Add File to Storyboard: the menu bar's second menu, its first item.
-      run.ClickThenKeys(main, 15, 10, {"Right", "Return"});
+      // File > Open Project: the first menu's second item.
+      run.ClickThenKeys(main, 15, 10, {"Down", "Down", "Return"});
       break;
     case Program::Lotkiln:
       run.Keys(main, {"alt+l"});  // "&Load": the batch list's "Input File" dialog
@@ -710,6 +785,28 @@ bool SideFileAppears(RowRun& run, const std::string& part) {
   return began;
 }
 
+// The height of Reelwright's menu bar above its window's inside, in twips.
+constexpr int kMenuBarTwips = 22 * 15;
+
+// Reelwright's file browser, opened by Storyboard > Add File to Storyboard (the second menu's
+// first item); its window, or 0.
+uint32_t OpenBrowser(RowRun& run, uint32_t main) {
+  const std::set<uint32_t> known = run.Listed();
+  run.ClickThenKeys(main, 15, 10, {"Right", "Return"});
+  return run.WaitForNewWindow(known, "the file browser");
+}
+
+// Chooses the browser's first file (with `all`, every file down to the last) and confirms; true
+// once the browser has gone.
+bool AddFromBrowser(RowRun& run, uint32_t browser, bool all) {
+  run.ClickTwips(browser, 120 + 600, 1080 + 120);  // File1's first line
+  if (all) run.Keys(browser, {"shift+End"});
+  run.Keys(browser, {"Return"});  // OK is the browser's default button
+  if (run.WaitGone(browser)) return true;
+  ADD_FAILURE() << "the file browser did not close with its choice";
+  return false;
+}
+
 // Brings the program into the row's state; false when it cannot be reached.
 bool Reach(const Row& row, RowRun& run, uint32_t main) {
   switch (row.state) {
@@ -724,7 +821,8 @@ bool Reach(const Row& row, RowRun& run, uint32_t main) {
       std::set<uint32_t> known = run.Listed();
       switch (row.program) {
         case Program::Lotkiln:
-          run.Keys(main, {"alt+s"});  // "&Start" with an empty queue: "No files to encode"
+          // "Timed Session" with an empty queue: "Please add some files to encode before ...".
+          run.ClickTwips(main, 7005 + 150 + 105 + 1275, 4545 + 1320 + 315);
           break;
         case Program::Tagswapper: {
           // Open a file that is no AVI: the dialog takes the typed path, then the box tells.
@@ -759,9 +857,9 @@ bool Reach(const Row& row, RowRun& run, uint32_t main) {
       return run.WaitForNewWindow(known, "the message box") != 0;
     }
     case State::SaveQuestion: {
-      // A file added by the file dialog changes the storyboard; the close box then asks.
-      const uint32_t dialog = OpenFileDialog(row, run, main);
-      if (!dialog || !ChooseInDialog(run, dialog, run.Clip())) return false;
+      // A file added from the browser changes the storyboard; the close box then asks.
+      const uint32_t browser = OpenBrowser(run, main);
+      if (!browser || !AddFromBrowser(run, browser, false)) return false;
       const std::set<uint32_t> known = run.Listed();
       run.ClickCloseBox(main);
       return run.WaitForNewWindow(known, "the save question") != 0;
@@ -772,9 +870,21 @@ bool Reach(const Row& row, RowRun& run, uint32_t main) {
       return run.WaitForNewWindow(known, "the property frame") != 0;
     }
     case State::AddDialog: {
+      if (row.program == Program::Reelwright) return OpenBrowser(run, main) != 0;
       const std::set<uint32_t> known = run.Listed();
       run.ClickTwips(main, 7005 + 150 + 435, 30 + 540);  // Lotkiln's "A&dd"
       return run.WaitForNewWindow(known, "the Add Batch Items window") != 0;
+    }
+    case State::AddingFiles: {
+      // Sixty files chosen: the way out comes while they are being added.
+      const uint32_t browser = OpenBrowser(run, main);
+      return browser && AddFromBrowser(run, browser, true);
+    }
+    case State::JoinedPreview: {
+      // The long clip added, then "Play" under "Preview Joined Movie": the preview's window opens.
+      const uint32_t browser = OpenBrowser(run, main);
+      if (!browser || !AddFromBrowser(run, browser, false)) return false;
+      return ClickForWindow(run, main, 3480 + 105 + 292, 4845 + 285 + 277 + kMenuBarTwips, "the joined preview") != 0;
     }
     case State::Encode:
       switch (row.program) {
@@ -818,9 +928,9 @@ void GiveExit(const Row& row, RowRun& run, uint32_t main) {
       run.Keys(main, {"alt+x"});  // "E&xit"
       break;
     case Program::Asfkiln:
-      // "E&xit" is on the Encoder tab, the second of SSTab1.
-      run.Click(main, 110, 15);
-      run.Keys(main, {"alt+x"});
+      // "E&xit" is on the Encoder tab, which the Configure tab's pages let no one reach without a
+      // source; there "Cancel" ends the program (both unload the window).
+      run.ClickTwips(main, 75 + 6540 + 577, 75 + 5730 + 187);
       break;
     case Program::Crunchbox: {
       // "Exit" stays at Panel1's right end, which follows the window's width.
@@ -848,9 +958,16 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
   RowRun run(row);
   ASSERT_EQ(run.Error(), "") << "no X11 desktop for the row";
   const Driver driver = DriverOf(row, run);
-  ASSERT_TRUE(run.Start(driver.args, driver.tail));
-  const uint32_t main = run.WaitForTitle(driver.title, driver.titleWhole);
-  bool reached = main != 0 && Reach(row, run, main);
+  ASSERT_TRUE(run.Start(driver.args));
+  const uint32_t main = run.WaitForTitle(driver.title, driver.titleWhole, driver.minHeight);
+  // The program has started once its main window is drawn and is its only window (Reelwright's
+  // splash goes at the end of the main window's load).
+  if (main && !run.Until([&] { return run.Windows().Painted(main); }, kShowGuard))
+    ADD_FAILURE() << "the main window was never drawn";
+  if (main && driver.alone && !run.Until([&] { return run.Listed() == std::set<uint32_t>{main}; }, kShowGuard))
+    ADD_FAILURE() << "the start did not end with the main window alone; the program's windows: "
+                  << Describe(run.Windows().Of(run.Pid()));
+  bool reached = main != 0 && !HasFailure() && Reach(row, run, main);
   EXPECT_TRUE(reached) << "the state was not reached";
 
   run.Shot("1-state");
@@ -869,6 +986,25 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
       case Way::Sigint:
         run.Signal(SIGINT);
         break;
+    }
+  }
+  const bool changed = row.program == Program::Reelwright &&
+                       (row.state == State::JoinedPreview || row.state == State::AddingFiles);
+  if (reached && changed && (row.way == Way::Exit || row.way == Way::CloseBox)) {
+    // The storyboard has changed: the close asks whether to save it (a box over the main
+    // window), answered No.
+    uint32_t question = 0;
+    run.Until(
+        [&] {
+          const std::set<uint32_t> now = run.Listed();
+          for (uint32_t id : now)
+            if (!atWayOut.count(id) && run.Windows().Transient(id)) question = id;
+          return question != 0 || !now.count(main);
+        },
+        kStateGuard);
+    if (question) {
+      atWayOut.insert(question);
+      run.Keys(question, {"alt+n"});
     }
   }
   std::string shownAgain, left;
@@ -901,8 +1037,8 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
 // blocks it (the window system gives a window under a modal dialog no input; the dialog's own close
 // box is its Cancel, not a way out): in the modal states the ways out are the termination signals.
 // States a test program cannot reach on these programs:
-//   - Reelwright's handler waits (the joined preview playing, an add of many files, the picture
-//     editor's wait): not in the table yet; see the report of this table's first run.
+//   - Reelwright's picture editor's wait (Edit on a picture tile with an editor set): not in the
+//     table yet.
 //   - ControlHost has no Exit command and no handler that waits; Tagswapper has no handler that
 //     waits and no property frame; only ControlHost shows a property frame.
 std::vector<Row> Table() {
@@ -919,6 +1055,9 @@ std::vector<Row> Table() {
       {Program::Reelwright, State::TipsAtStart, signals},
       {Program::Reelwright, State::FileDialog, signals},
       {Program::Reelwright, State::SaveQuestion, signals},
+      {Program::Reelwright, State::AddDialog, signals},
+      {Program::Reelwright, State::AddingFiles, all},
+      {Program::Reelwright, State::JoinedPreview, all},
       {Program::Lotkiln, State::Idle, all},
       {Program::Lotkiln, State::FileDialog, signals},
       {Program::Lotkiln, State::MessageBox, signals},
