@@ -586,6 +586,7 @@ class RowRun {
       status = child_.Wait();
     } else {
       left = Describe(windows_->Of(pid_));
+      Shot("3-left");
       kill(pid_, SIGKILL);
       child_.Wait();
     }
@@ -893,7 +894,8 @@ bool Reach(const Row& row, RowRun& run, uint32_t main) {
           return SideFileAppears(run, ".encoding-");
         case Program::WMEnc:
           // Started with the long clip as its source: the Output page's name, then "&Start".
-          run.Keys(main, {"ctrl+Tab", "alt+o"});
+          run.Click(main, 105, 21);  // the Output page's tab
+          run.Keys(main, {"alt+o"});
           run.Type(main, run.MediaFolder() + "/out.wmv");
           run.Keys(main, {"alt+s"});
           return SideFileAppears(run, ".encoding-");
@@ -903,6 +905,17 @@ bool Reach(const Row& row, RowRun& run, uint32_t main) {
           run.ClickTwips(options, 3720 + 427, 4065 + 187);  // "Encode"
           return SideFileAppears(run, ".crunching-");
         }
+        case Program::Asfkiln:
+          // The Sources page's file, the Output page's name, OK (the pages applied, the Encoder
+          // tab shown), then "&Start" there.
+          run.Keys(main, {"alt+f"});
+          run.Type(main, run.LongClip());
+          run.Click(main, 110, 48);  // the Output page's tab
+          run.Keys(main, {"alt+o"});
+          run.Type(main, run.MediaFolder() + "/out.wmv");
+          run.ClickTwips(main, 75 + 7770 + 577, 75 + 5730 + 187);  // "OK"
+          run.Keys(main, {"alt+s"});
+          return SideFileAppears(run, ".encoding-");
         default:
           ADD_FAILURE() << "no encode road for this program";
           return false;
@@ -930,7 +943,11 @@ void GiveExit(const Row& row, RowRun& run, uint32_t main) {
     case Program::Asfkiln:
       // "E&xit" is on the Encoder tab, which the Configure tab's pages let no one reach without a
       // source; there "Cancel" ends the program (both unload the window).
-      run.ClickTwips(main, 75 + 6540 + 577, 75 + 5730 + 187);
+      if (row.state == State::Encode) {
+        run.Keys(main, {"alt+x"});
+      } else {
+        run.ClickTwips(main, 75 + 6540 + 577, 75 + 5730 + 187);
+      }
       break;
     case Program::Crunchbox: {
       // "Exit" stays at Panel1's right end, which follows the window's width.
@@ -1039,6 +1056,8 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
 // States a test program cannot reach on these programs:
 //   - Reelwright's picture editor's wait (Edit on a picture tile with an editor set): not in the
 //     table yet.
+//   - Asfkiln's boxes: its pages tell their refusals on the page; the boxes come only from
+//     failures of the encoder object itself.
 //   - ControlHost has no Exit command and no handler that waits; Tagswapper has no handler that
 //     waits and no property frame; only ControlHost shows a property frame.
 std::vector<Row> Table() {
@@ -1073,7 +1092,7 @@ std::vector<Row> Table() {
       {Program::Crunchbox, State::Encode, all},
       {Program::Asfkiln, State::Idle, all},
       {Program::Asfkiln, State::FileDialog, signals},
-      {Program::Asfkiln, State::MessageBox, signals},
+      {Program::Asfkiln, State::Encode, all},
       {Program::Tagswapper, State::Idle, all},
       {Program::Tagswapper, State::FileDialog, signals},
       {Program::Tagswapper, State::MessageBox, signals},
