@@ -53,6 +53,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kShowGuard = std::chrono::seconds(90);
 constexpr auto kEndGuard = std::chrono::seconds(30);
 constexpr auto kStateGuard = std::chrono::seconds(60);
+// The width of x11test::Desktop's screen in pixels.
+constexpr int kScreenWidth = 800;
 
 // A folder of the test's scratch folder. The programs started here must not take the scratch
 // folder's variable for a test harness of their own (it makes their boxes scripted), so it is read
@@ -545,9 +547,12 @@ class RowRun {
       ADD_FAILURE() << "the window's frame is not known";
       return false;
     }
-    // The close button sits at the right end of the title bar, a few pixels inside the frame.
+    // The close button sits at the right end of the title bar, a few pixels inside the frame. A
+    // window wider than the screen has it off the screen: the window manager's own key for the
+    // same close (openbox: Alt+F4) stands in then.
     const int bx = x + w + static_cast<int>(e[1]) - 12;
     const int by = y - static_cast<int>(e[2]) / 2;
+    if (bx >= kScreenWidth || by < 0) return Keys(window, {"alt+F4"});
     return Xdotool({"mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "1"});
   }
 
@@ -680,6 +685,7 @@ Driver DriverOf(const Row& row, RowRun& run) {
       if (row.state == State::TipsAtStart) {
         d.title = "Tips and Tricks";
         d.alone = false;
+        d.minHeight = 0;
       }
       break;
     case Program::Lotkiln:
@@ -701,11 +707,11 @@ Driver DriverOf(const Row& row, RowRun& run) {
       break;
     case Program::ControlHost:
       d.title = "ControlHost - WzAnimatedGif.Flickgem";
-      // Started with a damaged GIF: "Not a valid GIF file." (titled with the control's library)
-      // shows during the window's load.
+      // Started with a damaged GIF: the control's box ("Gif File Error!") shows during the
+      // window's load.
       if (row.state == State::MessageBox) {
         d.args = {run.BadGif()};
-        d.title = "WzAnimatedGif";
+        d.title = "Gif File Error!";
       }
       break;
   }
@@ -717,8 +723,8 @@ uint32_t OpenFileDialog(const Row& row, RowRun& run, uint32_t main) {
   const std::set<uint32_t> known = run.Listed();
   switch (row.program) {
     case Program::Reelwright:
-      // File > Open Project: the first menu's second item.
-      run.ClickThenKeys(main, 15, 10, {"Down", "Down", "Return"});
+      // The toolbar's "Preview" (a movie file from disk): its open dialog.
+      run.Click(main, 97, 38);
       break;
     case Program::Lotkiln:
       run.Keys(main, {"alt+l"});  // "&Load": the batch list's "Input File" dialog
@@ -861,9 +867,25 @@ bool Reach(const Row& row, RowRun& run, uint32_t main) {
       // A file added from the browser changes the storyboard; the close box then asks.
       const uint32_t browser = OpenBrowser(run, main);
       if (!browser || !AddFromBrowser(run, browser, false)) return false;
+      // The close box is clicked again while neither the question comes nor the window goes (the
+      // add may still run the click before it).
       const std::set<uint32_t> known = run.Listed();
-      run.ClickCloseBox(main);
-      return run.WaitForNewWindow(known, "the save question") != 0;
+      uint32_t question = 0;
+      for (int attempt = 0; attempt < 5 && !question && run.Listed().count(main); ++attempt) {
+        run.ClickCloseBox(main);
+        run.Until(
+            [&] {
+              const std::set<uint32_t> now = run.Listed();
+              for (uint32_t id : now)
+                if (!known.count(id)) question = id;
+              return question != 0 || !now.count(main);
+            },
+            std::chrono::seconds(8));
+      }
+      if (!question)
+        ADD_FAILURE() << "the save question did not come; the program's windows: "
+                      << Describe(run.Windows().Of(run.Pid())) << (run.Running() ? "" : " (it ended)");
+      return question != 0;
     }
     case State::PropertyFrame: {
       const std::set<uint32_t> known = run.Listed();

@@ -80,12 +80,6 @@ bool Child::Start(const std::vector<std::string>& argv, const Options& options, 
     *error = argv[0] + " was not found";
     return false;
   }
-  int inPipe[2] = {-1, -1};
-  int outPipe[2] = {-1, -1};
-  if ((options.pipeStdin && pipe2(inPipe, O_CLOEXEC) != 0) || (options.pipeStdout && pipe2(outPipe, O_CLOEXEC) != 0)) {
-    *error = std::string("pipe: ") + std::strerror(errno);
-    return false;
-  }
   int output = -1;
   if (!options.outputFile.empty()) {
     output = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -93,6 +87,13 @@ bool Child::Start(const std::vector<std::string>& argv, const Options& options, 
       *error = options.outputFile + ": " + std::strerror(errno);
       return false;
     }
+  }
+  int inPipe[2] = {-1, -1};
+  int outPipe[2] = {-1, -1};
+  if ((options.pipeStdin && pipe2(inPipe, O_CLOEXEC) != 0) || (options.pipeStdout && pipe2(outPipe, O_CLOEXEC) != 0)) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    if (output >= 0) close(output);
+    return false;
   }
   std::vector<std::string> args = argv;
   std::vector<std::string> env = MergedEnvironment(options.env);
