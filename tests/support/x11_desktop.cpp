@@ -80,10 +80,19 @@ bool Child::Start(const std::vector<std::string>& argv, const Options& options, 
     *error = argv[0] + " was not found";
     return false;
   }
+  int output = -1;
+  if (!options.outputFile.empty()) {
+    output = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (output < 0) {
+      *error = options.outputFile + ": " + std::strerror(errno);
+      return false;
+    }
+  }
   int inPipe[2] = {-1, -1};
   int outPipe[2] = {-1, -1};
   if ((options.pipeStdin && pipe2(inPipe, O_CLOEXEC) != 0) || (options.pipeStdout && pipe2(outPipe, O_CLOEXEC) != 0)) {
     *error = std::string("pipe: ") + std::strerror(errno);
+    if (output >= 0) close(output);
     return false;
   }
   std::vector<std::string> args = argv;
@@ -101,12 +110,15 @@ bool Child::Start(const std::vector<std::string>& argv, const Options& options, 
     if (options.pipeStdout) dup2(outPipe[1], 1);
     if (options.quiet && !options.pipeStdout) dup2(null, 1);
     if (options.quiet) dup2(null, 2);
+    if (output >= 0 && !options.pipeStdout) dup2(output, 1);
+    if (output >= 0) dup2(output, 2);
     if (options.passFd == passedFdNumber) fcntl(passedFdNumber, F_SETFD, 0);
     else if (options.passFd >= 0) dup2(options.passFd, passedFdNumber);
     execve(program.c_str(), argp.data(), envp.data());
     _exit(127);
   }
   int forkError = errno;
+  if (output >= 0) close(output);
   if (options.pipeStdin) close(inPipe[0]);
   if (options.pipeStdout) close(outPipe[1]);
   if (pid_ < 0) {

@@ -21,6 +21,7 @@ class Child {
     bool pipeStdin = false;
     bool pipeStdout = false;
     bool quiet = false;                // standard output and error go to /dev/null
+    std::string outputFile;            // when set, standard output and error go to this new file
     std::vector<std::string> env;      // "NAME=value" entries that replace the inherited ones
     int passFd = -1;                   // a descriptor the child gets as passedFdNumber
   };
