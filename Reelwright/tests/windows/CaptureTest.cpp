@@ -177,6 +177,11 @@ TEST_F(Capture, LoadRoads) {
   std::string damaged = (dir_ / "damaged.bmp").string();
   std::ofstream(damaged) << "this is no bitmap";
   f_.Show();
+  // The window's two 1-second timers redraw the title and reload the frame file after a slider
+  // move; whether one ticks between two loads depends on the machine's speed, so they are off here
+  // (the loads themselves are what this test looks at).
+  f_.tmrTimer->Enabled(false);
+  f_.Timer1->Enabled(false);
 
   LoadFile(script, bmp);
   EXPECT_TRUE(f_.picBMP->Visible());
