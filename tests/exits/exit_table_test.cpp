@@ -305,6 +305,7 @@ void PrintTo(const Row& r, std::ostream* os) { *os << RowName(r); }
 struct Registries {
   std::string plain;   // a new user's: the tips show at start
   std::string noTips;  // Init/StartTips = Hide
+  std::string saveQuestion;  // as noTips, with Init/ShowProject = TRUE: a changed board asks at its close
 };
 
 const Registries& Templates() {
@@ -314,6 +315,7 @@ const Registries& Templates() {
     fs::remove_all(base);
     r.plain = base + "/registry";
     r.noTips = base + "/registry-no-tips";
+    r.saveQuestion = base + "/registry-save-question";
     fs::create_directories(r.plain);
     auto run = [&](std::vector<std::string> argv) {
       x11test::Child c;
@@ -335,6 +337,10 @@ const Registries& Templates() {
     // The settings store of this process is the copy's; no other registry is opened here.
     setenv("SUITE_REGISTRY_DIR", r.noTips.c_str(), 1);
     SaveSetting("Reelwright", "Init", "StartTips", "Hide");
+    fs::copy(r.noTips, r.saveQuestion, fs::copy_options::recursive);
+    setenv("SUITE_REGISTRY_DIR", r.saveQuestion.c_str(), 1);
+    SaveSetting("Reelwright", "Init", "ShowProject", "TRUE");
+    setenv("SUITE_REGISTRY_DIR", r.noTips.c_str(), 1);
     return r;
   }();
   return made;
@@ -379,7 +385,9 @@ class RowRun {
     fs::permissions(folder_ + "/tmp", fs::perms::owner_all, fs::perm_options::replace);
     const Registries& templates = Templates();
     const bool tips = row.program == Program::Reelwright && row.state == State::TipsAtStart;
-    fs::copy(tips ? templates.plain : templates.noTips, folder_ + "/registry", fs::copy_options::recursive);
+    const bool question = row.program == Program::Reelwright && row.state == State::SaveQuestion;
+    fs::copy(tips ? templates.plain : question ? templates.saveQuestion : templates.noTips, folder_ + "/registry",
+             fs::copy_options::recursive);
     const Media& m = SourceMedia();
     clip_ = Copy(m.clip, "clip.avi");
     longClip_ = Copy(m.longClip, "long.avi");
@@ -867,6 +875,15 @@ bool Reach(const Row& row, RowRun& run, uint32_t main) {
       // A file added from the browser changes the storyboard; the close box then asks.
       const uint32_t browser = OpenBrowser(run, main);
       if (!browser || !AddFromBrowser(run, browser, false)) return false;
+      // A close that comes while the clip is still being added (before its tile holds it) closes
+      // without a question: the board is still empty. The tile's thumbnail in the row's private
+      // temp folder tells that the tile has loaded its clip.
+      const std::string thumbnail =
+          run.Folder() + "/tmp/reelwright-" + std::to_string(getuid()) + "/Tilecard.bmp";
+      if (!run.Until([&] { return fs::exists(thumbnail); }, std::chrono::seconds(60))) {
+        ADD_FAILURE() << "the added clip's tile did not load (no " << thumbnail << ")";
+        return false;
+      }
       // The close box is clicked again while neither the question comes nor the window goes (the
       // add may still run the click before it).
       const std::set<uint32_t> known = run.Listed();
