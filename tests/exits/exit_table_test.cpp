@@ -763,6 +763,27 @@ bool ChooseInDialog(RowRun& run, uint32_t dialog, const std::string& path) {
   return false;
 }
 
+// A window of the program's that was not among `known` once it is listed within `guard`; 0 when
+// none comes (no failure added).
+uint32_t NewWindowWithin(RowRun& run, const std::set<uint32_t>& known, std::chrono::seconds guard) {
+  uint32_t found = 0;
+  run.Until(
+      [&] {
+        for (uint32_t id : run.Listed())
+          if (!known.count(id)) found = id;
+        return found != 0;
+      },
+      guard);
+  return found;
+}
+
+// The file dialog's name box can lose keys typed while the dialog is still settling (its
+// completer comes and goes on a busy machine), so the dialog takes another name than the one
+// typed. A road that goes on from the chosen file opens the dialog and types the name again when
+// what the file brings (`next`, 0 when it did not come) does not come.
+uint32_t OpenOneFile(const Row& row, RowRun& run, uint32_t main, const std::string& path,
+                     const std::function<uint32_t()>& next);
+
 // A click that opens a window, repeated while none opens (the program may still be busy with the
 // click before, inside a handler that lets messages run, and take this one before the button is
 // enabled); the new window, or 0.
@@ -841,11 +862,13 @@ bool Reach(const Row& row, RowRun& run, uint32_t main) {
           break;
         case Program::Tagswapper: {
           // Open a file that is no AVI: the dialog takes the typed path, then the box tells.
-          const uint32_t dialog = OpenFileDialog(row, run, main);
-          if (!dialog || !ChooseInDialog(run, dialog, run.NotAvi())) return false;
-          known = run.Listed();
-          if (run.Listed().size() > 1) return true;  // the box came with the dialog's close
-          break;
+          const std::set<uint32_t> before = run.Listed();
+          if (OpenOneFile(row, run, main, run.NotAvi(),
+                          [&] { return NewWindowWithin(run, before, std::chrono::seconds(15)); }))
+            return true;
+          ADD_FAILURE() << "the message box did not open; the program's windows: "
+                        << Describe(run.Windows().Of(run.Pid()));
+          return false;
         }
         case Program::ControlHost:
           return true;  // the window waited for is the box
@@ -963,10 +986,29 @@ bool Reach(const Row& row, RowRun& run, uint32_t main) {
   return false;
 }
 
+uint32_t OpenOneFile(const Row& row, RowRun& run, uint32_t main, const std::string& path,
+                     const std::function<uint32_t()>& next) {
+  for (int attempt = 0; attempt < 3 && run.Running(); ++attempt) {
+    const uint32_t dialog = OpenFileDialog(row, run, main);
+    if (!dialog || !ChooseInDialog(run, dialog, path)) return 0;
+    if (const uint32_t w = next()) return w;
+  }
+  return 0;
+}
+
 uint32_t CrunchboxEncodeOptions(const Row& row, RowRun& run, uint32_t main) {
-  const uint32_t dialog = OpenFileDialog(row, run, main);
-  if (!dialog || !ChooseInDialog(run, dialog, run.LongClip())) return 0;
-  return ClickForWindow(run, main, 4665 + 306, 75 + 306, "the encode options");  // Panel1's "Encode"
+  const uint32_t options = OpenOneFile(row, run, main, run.LongClip(), [&]() -> uint32_t {
+    // Panel1's "Encode", enabled once the clip is open (clicked again while the program may still
+    // be busy opening it).
+    const std::set<uint32_t> known = run.Listed();
+    for (int click = 0; click < 4 && run.Running(); ++click) {
+      run.ClickTwips(main, 4665 + 306, 75 + 306);
+      if (const uint32_t w = NewWindowWithin(run, known, std::chrono::seconds(6))) return w;
+    }
+    return 0;
+  });
+  if (!options) ADD_FAILURE() << "the encode options did not open";
+  return options;
 }
 
 // Gives the program's Exit command: its menu item, Exit button or toolbar button.
