@@ -1070,13 +1070,33 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
 
   run.Shot("1-state");
   std::set<uint32_t> atWayOut = run.Listed();
+  // A click that a program busy inside a handler (the joined preview's loop) never saw, or a menu
+  // key that came before its menu opened on a busy machine, is given again, as a user would, while
+  // the main window stays and no question came (bounded: three times in all).
+  const auto giveAgainWhileIgnored = [&](const std::function<void()>& give) {
+    give();
+    for (int again = 0; again < 2; ++again) {
+      bool answered = false;
+      run.Until(
+          [&] {
+            const std::set<uint32_t> now = run.Listed();
+            for (uint32_t id : now)
+              if (!atWayOut.count(id)) answered = true;
+            answered = answered || !now.count(main);
+            return answered;
+          },
+          std::chrono::seconds(15));
+      if (answered || !run.Running()) return;
+      give();
+    }
+  };
   if (reached) {
     switch (row.way) {
       case Way::Exit:
-        GiveExit(row, run, main);
+        giveAgainWhileIgnored([&] { GiveExit(row, run, main); });
         break;
       case Way::CloseBox:
-        run.ClickCloseBox(main);
+        giveAgainWhileIgnored([&] { run.ClickCloseBox(main); });
         break;
       case Way::Sigterm:
         run.Signal(SIGTERM);
