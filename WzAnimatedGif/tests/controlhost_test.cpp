@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -214,35 +215,44 @@ TEST_F(ControlHostTest, AutoSizeGivesTheSiteThePicturesSize) {
 }
 
 // The command line: a lone argument naming a file is the GIF for the default control, a lone
-// registered ProgID is the control, the usage switches ask for the usage, and anything else names
-// nothing to host. A lone GIF's command hosts the control with that file loaded.
+// registered ProgID is the control, a lone name that looks like a file (a path, a ".gif" name, a
+// folder or a FIFO) but is no regular file is a file not found, the usage switches ask for the
+// usage, and anything else names nothing to host. A lone GIF's command hosts the control with that
+// file loaded.
 TEST_F(ControlHostTest, ReadsALoneFileAsTheGifAndOtherwiseTheUsage) {
   const std::string gifs = Scratch("command");
   gifw::Gif g = gifw::Screen(6, 4, {255, 0, 0, 0, 0, 255});
   g.images = {gifw::Solid(0, 0, 6, 4, 0), gifw::Solid(1, 1, 2, 2, 1)};
   const std::string gif = gifs + "/lone.gif";
   gifw::WriteFile(gif, gifw::Encode(g));
+  const std::string fifo = gifs + "/fifo.gif";
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
-    std::string progId, file;
+    std::string progId, file, notFound;
     bool help, wrong;
   } cases[] = {
-      {{}, kProgId, "", false, false},
-      {{gif}, kProgId, gif, false, false},
-      {{gifs}, kProgId, gifs, false, false},
-      {{kProgId}, kProgId, "", false, false},
-      {{kProgId, gif}, kProgId, gif, false, false},
-      {{"Other.Control", gif}, "Other.Control", gif, false, false},
-      {{gifs + "/missing.gif"}, kProgId, "", false, true},
-      {{"No.Such.Control"}, kProgId, "", false, true},
-      {{kProgId, gif, gif}, kProgId, "", false, true},
-      {{"/?"}, kProgId, "", true, false},
-      {{"-h"}, kProgId, "", true, false},
-      {{"/H"}, kProgId, "", true, false},
-      {{"/help"}, kProgId, "", true, false},
-      {{"/HELP"}, kProgId, "", true, false},
-      {{"--help"}, kProgId, "", true, false},
-      {{gif, "/help"}, kProgId, "", true, false},
+      {{}, kProgId, "", "", false, false},
+      {{gif}, kProgId, gif, "", false, false},
+      {{gifs}, kProgId, "", gifs, false, false},
+      {{fifo}, kProgId, "", fifo, false, false},
+      {{kProgId}, kProgId, "", "", false, false},
+      {{kProgId, gif}, kProgId, gif, "", false, false},
+      {{"Other.Control", gif}, "Other.Control", gif, "", false, false},
+      {{kProgId, gifs + "/missing.gif"}, kProgId, gifs + "/missing.gif", "", false, false},
+      {{gifs + "/missing.gif"}, kProgId, "", gifs + "/missing.gif", false, false},
+      {{"missing.GIF"}, kProgId, "", "missing.GIF", false, false},
+      {{"sub/missing"}, kProgId, "", "sub/missing", false, false},
+      {{"No.Such.Control"}, kProgId, "", "", false, true},
+      {{kProgId, gif, gif}, kProgId, "", "", false, true},
+      {{"/?"}, kProgId, "", "", true, false},
+      {{"-h"}, kProgId, "", "", true, false},
+      {{"/H"}, kProgId, "", "", true, false},
+      {{"/help"}, kProgId, "", "", true, false},
+      {{"/HELP"}, kProgId, "", "", true, false},
+      {{"--help"}, kProgId, "", "", true, false},
+      {{gif, "/help"}, kProgId, "", "", true, false},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -251,6 +261,7 @@ TEST_F(ControlHostTest, ReadsALoneFileAsTheGifAndOtherwiseTheUsage) {
     const ControlHostCommand command = ReadControlHostCommand(c.args);
     EXPECT_EQ(command.progId, c.progId);
     EXPECT_EQ(command.file, c.file);
+    EXPECT_EQ(command.notFound, c.notFound);
     EXPECT_EQ(command.help, c.help);
     EXPECT_EQ(command.wrong, c.wrong);
   }
@@ -263,6 +274,38 @@ TEST_F(ControlHostTest, ReadsALoneFileAsTheGifAndOtherwiseTheUsage) {
   EXPECT_EQ(CallByName(control, "NumberofFrames", DISPATCH_PROPERTYGET).i4(), 1);
   EXPECT_EQ(responder_->MsgBoxes().size(), boxes);
   form->Unload();
+  fs::remove(fifo);
+  if (!EndQuietly([] { DeleteSetting("ControlHost", kProgId); })) Err().Clear();
+}
+
+// A lone file that is not found, a folder or a FIFO given as the file: a box names it ("File not
+// found"), then the host shows as for no file, the control empty.
+TEST_F(ControlHostTest, AFileNotFoundIsSaidThenTheHostShowsWithoutIt) {
+  const std::string folder = Scratch("notfound");
+  const std::string fifo = folder + "/fifo.gif";
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& arg : {folder + "/missing.gif", std::string("missing.gif"), folder, fifo}) {
+    SCOPED_TRACE(arg);
+    if (!EndQuietly([] { DeleteSetting("ControlHost", kProgId); })) Err().Clear();
+    responder_->AnswerMsgBox(vbOK);
+    const size_t boxes = responder_->MsgBoxes().size();
+    auto form = StartControlHost(ReadControlHostCommand({arg}));
+    ASSERT_EQ(responder_->MsgBoxes().size(), boxes + 1);
+    const MsgBoxRequest box = responder_->MsgBoxes().back();
+    EXPECT_EQ(box.prompt, "File not found: " + arg);
+    EXPECT_EQ(box.buttons, vbExclamation);
+    EXPECT_EQ(box.title, "ControlHost");
+    for (int i = 0; i < 5; ++i) DoEvents();
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(form->ProgId(), kProgId);
+    IDispatch* control = form->Hosted().DispatchObject();
+    EXPECT_EQ(CStr(CallByName(control, "GifFileName", DISPATCH_PROPERTYGET)), "");
+    EXPECT_EQ(CallByName(control, "NumberofFrames", DISPATCH_PROPERTYGET).i4(), 0);
+    EXPECT_EQ(responder_->MsgBoxes().size(), boxes + 1);
+    form->Unload();
+  }
+  fs::remove(fifo);
   if (!EndQuietly([] { DeleteSetting("ControlHost", kProgId); })) Err().Clear();
 }
 
@@ -281,7 +324,7 @@ TEST_F(ControlHostTest, TheProgramPrintsItsUsageInsteadOfABox) {
       {"/help", 0, true},
       {"/H", 0, true},
       {"/?", 0, true},
-      {"nothing-here.gif", 1, false},
+      {"No.Such.Control", 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);

@@ -79,17 +79,29 @@ ControlHostCommand ReadControlHostCommand(const std::vector<std::string>& args) 
     c.progId = args[0];
     c.file = args[1];
   } else if (args.size() == 1) {
+    const std::string& a = args[0];
     std::error_code ec;
     CLSID clsid;
-    if (std::filesystem::exists(args[0], ec)) {
-      c.file = args[0];
-    } else if (SUCCEEDED(CLSIDFromProgID(args[0], &clsid))) {
-      c.progId = args[0];
+    const bool gif = a.size() >= 4 && strcasecmp(a.c_str() + a.size() - 4, ".gif") == 0;
+    const bool there = std::filesystem::exists(std::filesystem::symlink_status(a, ec));
+    if (std::filesystem::is_regular_file(a, ec)) {
+      c.file = a;
+    } else if (SUCCEEDED(CLSIDFromProgID(a, &clsid))) {
+      c.progId = a;
+    } else if (a.find('/') != std::string::npos || gif || there) {
+      c.notFound = a;
     } else {
       c.wrong = true;
     }
   }
   return c;
+}
+
+FormPtr<ControlHostForm> StartControlHost(const ControlHostCommand& command) {
+  if (!command.notFound.empty()) MsgBox(ErrorDescription(53) + ": " + command.notFound, vbExclamation, kApp);
+  auto form = MakeForm<ControlHostForm>(command.progId, command.file);
+  form->Show();
+  return form;
 }
 
 std::string Base64Encode(const std::vector<uint8_t>& b) {

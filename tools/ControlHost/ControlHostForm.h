@@ -30,17 +30,25 @@ class ControlHostForm : public Form {
 };
 
 // What the command line asks for: `ControlHost [ProgID] [file]`. A lone argument that names an
-// existing file is that file, hosted by the default control. A usage switch (/?, -?, -h, /h,
-// --help, /help, in any case) asks for the usage; a lone argument that is neither a file nor a
-// registered ProgID, or more than two arguments, name nothing to host (the usage, as an error).
+// existing regular file is that file, hosted by the default control. A lone argument that is no
+// registered ProgID but looks like a file (a path with a "/", a name ending in ".gif" in any case,
+// or a folder or other thing that is no regular file) and is not found is that missing file: the
+// host says so and shows without a file. A usage switch (/?, -?, -h, /h, --help, /help, in any
+// case) asks for the usage; any other lone argument, or more than two arguments, name nothing to
+// host (the usage, as an error).
 struct ControlHostCommand {
   std::string progId = "WzAnimatedGif.Flickgem";
   std::string file;
+  std::string notFound;  // the lone file argument that is not found
   bool help = false;
   bool wrong = false;
 };
 ControlHostCommand ReadControlHostCommand(const std::vector<std::string>& args);
 extern const char* const kControlHostUsage;
+
+// Starts the host the command asks for: a file not found is named in a box first ("File not
+// found"), then the form shows as for no file.
+FormPtr<ControlHostForm> StartControlHost(const ControlHostCommand& command);
 
 // Base64 of bytes and back (used for pictures in the settings store).
 std::string Base64Encode(const std::vector<uint8_t>& bytes);

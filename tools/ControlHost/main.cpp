@@ -1,6 +1,7 @@
 // ControlHost [ProgID] [file]: hosts one ActiveX control (by default WzAnimatedGif.Flickgem) and
 // loads the file given into it, else the file its stored properties name. A lone argument that
-// names a file is the file to load.
+// names a file is the file to load; one that looks like a file but is not found is named in a box
+// before the host shows without it.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,8 +18,7 @@ int main(int argc, char** argv) {
     return command.help ? 0 : 1;
   }
   try {
-    auto form = MakeForm<ControlHostForm>(command.progId, command.file);
-    form->Show();
+    auto form = StartControlHost(command);
     RunMessageLoop();
   } catch (const VBError& e) {
     MsgBox(e.Description() + "\n\nRegister the control's library first: regsvr <library>.so", vbCritical,
