@@ -287,13 +287,24 @@ class Writer {
 
   void Run() {
     const int64_t frames = recipe_.video.still ? 1 : FrameCount(o_);
-    const int64_t samples =
-        static_cast<int64_t>(std::llround(o_.seconds * recipe_.audio.sampleRate));
+    const double soundSeconds = o_.soundSeconds > 0 ? o_.soundSeconds : o_.seconds;
+    const int64_t samples = static_cast<int64_t>(std::llround(soundSeconds * recipe_.audio.sampleRate));
     int64_t nextFrame = 0, nextSample = 0;
+    // Streams of different lengths: each encoder gives what it holds when its stream is done, so
+    // that the shorter stream's end lies in the file at its time.
+    bool videoFlushed = false, audioFlushed = false;
     for (;;) {
       const bool videoLeft = venc_ && nextFrame < frames;
       const bool audioLeft = aenc_ && nextSample < samples;
       if (!videoLeft && !audioLeft) break;
+      if (o_.soundSeconds > 0 && venc_ && !videoLeft && !videoFlushed) {
+        Encode(venc_.get(), vst_, nullptr);
+        videoFlushed = true;
+      }
+      if (o_.soundSeconds > 0 && aenc_ && !audioLeft && !audioFlushed) {
+        Encode(aenc_.get(), ast_, nullptr);
+        audioFlushed = true;
+      }
       bool doVideo = videoLeft;
       if (videoLeft && audioLeft)
         doVideo = av_compare_ts(nextFrame, venc_->time_base, nextSample, aenc_->time_base) <= 0;
@@ -306,8 +317,8 @@ class Writer {
         nextSample += n;
       }
     }
-    if (venc_) Encode(venc_.get(), vst_, nullptr);
-    if (aenc_) Encode(aenc_.get(), ast_, nullptr);
+    if (venc_ && !videoFlushed) Encode(venc_.get(), vst_, nullptr);
+    if (aenc_ && !audioFlushed) Encode(aenc_.get(), ast_, nullptr);
     CheckAv(av_write_trailer(oc_.get()), "write trailer");
   }
 
@@ -564,6 +575,8 @@ std::string FileName(Kind kind, const Options& o) {
     name << "fps_"
          << static_cast<long long>(std::llround(o.seconds * 1000)) << "ms";
     if (!o.audio) name << "_mute";
+    if (o.audio && o.soundSeconds > 0)
+      name << "_sound" << static_cast<long long>(std::llround(o.soundSeconds * 1000)) << "ms";
   }
   name << Extension(kind);
   return name.str();

@@ -53,6 +53,7 @@ struct Options {
   double seconds = 1.0;
   bool audio = true;  // movies only; sound-only kinds always have sound
   int fpsDen = 1;     // the rate is fps / fpsDen frames a second (30000 / 1001 for NTSC)
+  double soundSeconds = 0;  // movies with sound: seconds of sound (0: as long as the pictures)
 };
 
 // File extension of a kind, with the dot (".avi", ".mpg", ...).

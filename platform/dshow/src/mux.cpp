@@ -57,6 +57,9 @@ class MuxInput : public Pin {
   // input heard from that has nothing waiting holds the others back at most a window beyond it.
   bool heard = false;
   REFERENCE_TIME heardThrough = 0;
+  // Not heard from while the others ran more than kSilentWindows windows beyond the run's first
+  // packet: from then on it holds them back as one that stalled where the run began.
+  bool overtaken = false;
   // 16-bit 5-6-5 pictures are stored bottom-up (a bit-field DIB has no top-down form in the
   // file); top-down samples have their rows turned over on the way in.
   bool flipRows = false;
@@ -71,6 +74,10 @@ class MuxInput : public Pin {
 // their streams plus what a compressor holds back, so the streams of a graph that keeps going
 // never reach it and their file stays the same however their threads take turns.
 constexpr REFERENCE_TIME kInterleaveWindow = 2 * UNITS;
+// How many windows the others may run beyond the run's first packet while an input has not been
+// heard from at all (its stream may begin later, or come whole after the others') before it holds
+// them back only as a stalled input: the mux then holds at most this many windows of them.
+constexpr int kSilentWindows = 3;
 
 class AviMux : public Filter, public IConfigAviMux {
  public:
@@ -193,12 +200,20 @@ class AviMux : public Filter, public IConfigAviMux {
     REFERENCE_TIME through = av_rescale_q(pkt->dts + pkt->duration, tb, AVRational{1, static_cast<int>(UNITS)});
     if (pkt->duration <= 0 && timed && stop > start) through += stop - start;
     // A packet more than a window ahead of a stream that has sent before and has nothing waiting
-    // now: what waits from before the window may go into the file ahead of that stream.
+    // now: what waits from before the window may go into the file ahead of that stream. A stream
+    // not heard from yet counts as one that stalled where the run began once this packet lies
+    // more than kSilentWindows windows beyond that.
     const REFERENCE_TIME at = av_rescale_q(pkt->dts, tb, AVRational{1, static_cast<int>(UNITS)});
-    for (const auto& other : inputs_)
-      if (other.get() != in && other->stream >= 0 && other->heard && !other->ended && other->waiting.empty() &&
-          at - kInterleaveWindow > other->heardThrough)
+    if (runStart_ == INT64_MIN) runStart_ = at;
+    for (const auto& other : inputs_) {
+      if (other.get() == in || other->stream < 0 || other->ended || !other->waiting.empty()) continue;
+      if (!other->heard && !other->overtaken && at - runStart_ > kSilentWindows * kInterleaveWindow) {
+        other->overtaken = true;
+        other->heardThrough = runStart_;
+      }
+      if ((other->heard || other->overtaken) && at - kInterleaveWindow > other->heardThrough)
         forceBefore_ = std::max(forceBefore_, at - kInterleaveWindow);
+    }
     in->heard = true;
     in->heardThrough = std::max(in->heardThrough, through);
     waitingBytes_ += static_cast<size_t>(pkt->size);
@@ -292,6 +307,7 @@ class AviMux : public Filter, public IConfigAviMux {
     trailerWritten_ = false;
     waitingBytes_ = peakWaitingBytes_ = 0;
     forceBefore_ = INT64_MIN;
+    runStart_ = INT64_MIN;
     if (avformat_alloc_output_context2(&ctx_, nullptr, "avi", nullptr) < 0 || !ctx_) return E_OUTOFMEMORY;
     int n = 0;
     for (auto& in : inputs_) {
@@ -301,6 +317,7 @@ class AviMux : public Filter, public IConfigAviMux {
       in->reached = 0;
       in->heard = false;
       in->heardThrough = 0;
+      in->overtaken = false;
       if (!in->IsConnected()) continue;
       MediaType mt = in->CurrentType();
       AVStream* st = avformat_new_stream(ctx_, nullptr);
@@ -396,9 +413,10 @@ class AviMux : public Filter, public IConfigAviMux {
   // waiting that has sent before (stalled) holds back only what is not yet more than
   // kInterleaveWindow older than a packet that came in more than that window ahead of such a
   // stream (forceBefore_): the rest goes into the file anyway. A stream not heard from yet this
-  // run holds the others back entirely, since where its stream begins is not known; so does one
-  // that others ran far ahead of before it was heard from (a stream delivered whole before the
-  // other), since they did not run ahead of it while it stalled.
+  // run holds the others back entirely, since where its stream begins is not known, until they
+  // run more than kSilentWindows windows beyond the run's first packet; from then on it holds
+  // them as a stream stalled there. Packets that came in before a stream was first heard from
+  // (within those windows: a stream delivered whole before the other) keep their time order.
   HRESULT WriteWaitingLocked(bool all) {
     constexpr AVRational kUnits{1, static_cast<int>(UNITS)};
     while (true) {
@@ -408,7 +426,7 @@ class AviMux : public Filter, public IConfigAviMux {
         if (in->stream < 0) continue;
         if (in->waiting.empty()) {
           if (!in->ended && !all) {
-            if (!in->heard) return S_OK;
+            if (!in->heard && !in->overtaken) return S_OK;
             stalled = true;
           }
           continue;
@@ -495,6 +513,7 @@ class AviMux : public Filter, public IConfigAviMux {
   size_t peakWaitingBytes_ = 0;  // the most waiting at once this run
   // Waiting packets that start before this go into the file even while a stream stalls.
   REFERENCE_TIME forceBefore_ = INT64_MIN;
+  REFERENCE_TIME runStart_ = INT64_MIN;  // the time of the run's first packet
   LONG master_ = -1;
   bool oldIndex_ = false;
 };

@@ -79,10 +79,33 @@ GUID SubtypeOfContainer(const AVFormatContext* ctx) {
   return GUID_NULL;
 }
 
+// What a container's streams had in their index when the file was opened, before a packet was
+// read (kept in the context's user data): the file's own index. A demuxer that builds its index
+// as it reads (an AVI file without one) had none then.
+struct OpenedIndex {
+  std::vector<int> entries;  // per stream
+};
+
 struct ContainerDeleter {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+  void operator()(AVFormatContext* c) const {
+    if (c) delete static_cast<OpenedIndex*>(c->opaque);
+    avformat_close_input(&c);
+  }
 };
 using Container = std::unique_ptr<AVFormatContext, ContainerDeleter>;
+
+// Where the data of an AVI stream's last chunk ends in the file, when the file's own index lists
+// the stream's chunks; -1 when that is not known. (An index entry is the chunk's place: its data
+// follows the chunk's id and size.)
+int64_t AviLastChunkEnd(AVFormatContext* ctx, int stream) {
+  const auto* opened = static_cast<const OpenedIndex*>(ctx->opaque);
+  if (!opened || stream < 0 || static_cast<size_t>(stream) >= opened->entries.size()) return -1;
+  AVStream* st = ctx->streams[stream];
+  const int n = avformat_index_get_entries_count(st);
+  if (n <= 0 || n != opened->entries[static_cast<size_t>(stream)]) return -1;
+  const AVIndexEntry* last = avformat_index_get_entry(st, n - 1);
+  return last && last->pos >= 0 ? last->pos + 8 + last->size : -1;
+}
 
 // The timing fields of an AVI file's stream headers ('strh' in 'hdrl'), in stream order.
 struct AviStreamTiming {
@@ -155,6 +178,10 @@ HRESULT OpenContainer(const std::string& path, Container* out) {
   }
   Container ctx(raw);
   if (SubtypeOfContainer(ctx.get()) == GUID_NULL) return VFW_E_UNKNOWN_FILE_TYPE;
+  auto* opened = new OpenedIndex;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    opened->entries.push_back(avformat_index_get_entries_count(ctx->streams[i]));
+  ctx->opaque = opened;
   err = avformat_find_stream_info(ctx.get(), nullptr);
   if (err < 0) return VFW_E_INVALID_FILE_FORMAT;
   // An index that points outside the file: the file's structure is damaged.
@@ -353,6 +380,9 @@ class Splitter : public Filter {
     // this many bytes, and the format's bytes per second give the time.
     int64_t unitBytes = 0;
     int64_t bytesPerSecond = 0;
+    // Where the stream's last chunk ends in an AVI file whose index lists it (-1: not known): the
+    // stream ends with the packet that reaches it, not only with the file.
+    int64_t lastChunkEnd = -1;
   };
 
   void SetContainer(Container ctx) {
@@ -468,7 +498,10 @@ class Splitter : public Filter {
       }
       needSeek_ = false;
     }
-    for (auto* o : active) o->pin->DeliverNewSegment(segmentStart, duration_, 1.0);
+    for (auto* o : active) {
+      o->lastChunkEnd = kind_.subtype == MEDIASUBTYPE_Avi ? AviLastChunkEnd(ctx_.get(), o->stream) : -1;
+      o->pin->DeliverNewSegment(segmentStart, duration_, 1.0);
+    }
     AVPacket* pkt = av_packet_alloc();
     std::vector<bool> ended(active.size(), false);
     HRESULT failure = S_OK;
@@ -553,10 +586,13 @@ class Splitter : public Filter {
       }
       sample->SetSyncPoint((pkt->flags & AV_PKT_FLAG_KEY) != 0);
       sample->SetPreroll(!untimed && stop <= 0);
+      // The stream's last chunk: its end goes downstream now, so that what a decoder or
+      // compressor holds back of it follows at once rather than after the other streams.
+      const bool lastChunk = o->lastChunkEnd >= 0 && pkt->pos >= 0 && pkt->pos + pkt->size >= o->lastChunkEnd;
       av_packet_unref(pkt);
       hr = o->pin->Deliver(sample);
       sample->Release();
-      if (hr == S_FALSE || (still && SUCCEEDED(hr))) {
+      if (hr == S_FALSE || (still && SUCCEEDED(hr)) || (lastChunk && SUCCEEDED(hr))) {
         ended[idx] = true;
         --open;
         o->pin->DeliverEndOfStream();

@@ -1,6 +1,6 @@
 // The file AVI Mux writes depends on the streams' samples alone: whichever stream's thread
-// delivers first, or runs far ahead of the other, the chunks go into the file in the order of
-// their times.
+// delivers first, or runs ahead of the other (within the few interleave windows the mux holds
+// for an input not heard from yet), the chunks go into the file in the order of their times.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,7 +15,7 @@ using namespace dshow_test;
 namespace {
 
 constexpr REFERENCE_TIME kSecond = 10000000;
-constexpr int kTenths = 200;  // 20 seconds of each stream, in tenths of a second
+constexpr int kTenths = 50;  // 5 seconds of each stream, in tenths of a second
 
 enum class Order { Alternating, PicturesFirst, SoundFirst };
 
@@ -24,7 +24,7 @@ std::vector<char> Bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// Twenty seconds of pictures (10 a second) and of sound (8 kHz mono) in tenths of a second,
+// Five seconds of pictures (10 a second) and of sound (8 kHz mono) in tenths of a second,
 // delivered in the given order; the bytes of the file written.
 std::vector<char> Write(Order order, const std::string& name) {
   auto g = NewGraph();
