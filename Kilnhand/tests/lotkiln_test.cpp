@@ -922,9 +922,9 @@ TEST_F(Lotkiln, AddBatchNumbersTheOutputs) {
 }
 
 // A second Lotkiln ends at once: no window, the marker untouched, its path queued nowhere; and
-// while the first runs, it counts as running (ProgramRuns). So it is in the user's own runtime
-// folder, and where there is none while another user holds every shared temp name (the lock is
-// then in the settings folder, which no other user can write).
+// while the first runs, it counts as running (ProgramRuns). So it is with a runtime folder of the
+// user's own, and without one while another user holds every shared temp name (the lock is in the
+// settings folder either way, which no other user can write).
 TEST(SecondInstance, EndsAtOnce) {
   const std::string folder = fixtures::ScratchFolder("instances");
   const std::string program = std::string(std::getenv("SUITE_BIN_DIR")) + "/Lotkiln";
@@ -979,8 +979,8 @@ TEST(SecondInstance, EndsAtOnce) {
   }
 }
 
-// Starts program with args as a terminal would, with instance locks and a program folder of its
-// own; returns its process id.
+// Starts program with args as a terminal would, with instance locks (a settings folder) and a
+// program folder of its own; returns its process id.
 pid_t StartFromATerminal(const std::string& program, const std::vector<std::string>& args,
                          std::vector<std::pair<std::string, std::string>> variables = {}) {
   const std::string runtime = fixtures::ScratchFolder("terminal runtime");
@@ -989,6 +989,7 @@ pid_t StartFromATerminal(const std::string& program, const std::vector<std::stri
   std::remove((folder + "/KilnhandRunning").c_str());
   variables.insert(variables.end(), {{"XDG_RUNTIME_DIR", runtime},
                                      {"LOTKILN_CHILD_RUNTIME", runtime},
+                                     {"SUITE_REGISTRY_DIR", fixtures::ScratchFolder("terminal settings")},
                                      {"SUITE_PROGRAM_FOLDER", folder}});
   return fixtures::StartWithArguments(program, args, variables);
 }

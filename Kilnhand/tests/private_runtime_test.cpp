@@ -1,7 +1,7 @@
-// Every Lotkiln these tests start, in process or as a child, takes its single-instance lock in a
-// runtime folder of this test program's own, so another Lotkiln of the same user (a desktop
-// session, a test program running beside this one) can never hold it and make a start end at
-// once. The signal tests set their own folder over this one where they need it.
+// Every Lotkiln these tests start, in process or as a child, runs with a runtime folder of this
+// test program's own. Its single-instance lock is in the settings folder, the test program's own
+// (SUITE_REGISTRY_DIR), so another Lotkiln of the same user (a desktop session, a test program
+// running beside this one) can never hold it and make a start end at once.
 #include <sys/stat.h>
 
 #include <cstdlib>

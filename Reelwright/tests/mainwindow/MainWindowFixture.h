@@ -39,8 +39,8 @@ class MainWindowFixture : public ::testing::Test {
     fs::create_directories(root_ / "registry");
     Keep("SUITE_REGISTRY_DIR", (root_ / "registry").string());
     Keep("SUITE_PROGRAM_FOLDER", program_.string());
-    // Instance locks of a runtime folder of the test's own: programs of other test runs of this
-    // user do not count as running here.
+    // A runtime folder of the test's own (the instance locks are in its registry folder, so
+    // programs of other test runs of this user do not count as running here).
     fs::create_directories(root_ / "runtime");
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     Keep("XDG_RUNTIME_DIR", (root_ / "runtime").string());

@@ -21,7 +21,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/settings_folder.h"
 #include "hive.h"
 
 namespace {
@@ -104,7 +104,11 @@ State& S() {
   return *s;
 }
 
-std::string HivePath(int h) { return registry::Folder() + "/" + kHiveNames[h] + ".reg"; }
+// "" without a settings folder: no hive file then (the hives read as empty, writes fail).
+std::string HivePath(int h) {
+  const std::string folder = registry::Folder();
+  return folder.empty() ? std::string() : folder + "/" + kHiveNames[h] + ".reg";
+}
 
 void ReportOnce(State& s, const std::string& file, const std::string& message) {
   if (!s.reported.insert(file + "\n" + message).second) return;
@@ -705,17 +709,7 @@ LSTATUS RegQueryInfoKey(HKEY key, char* klass, DWORD* cchClass, DWORD* /*reserve
 
 namespace registry {
 
-std::string Folder() {
-  if (const char* d = std::getenv("SUITE_REGISTRY_DIR"); d && *d) return d;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/reelwright/registry";
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && *h) {
-    home = h;
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-    home = pw->pw_dir;
-  }
-  return home + "/.config/reelwright/registry";
-}
+std::string Folder() { return SettingsFolder(); }
 
 std::optional<std::string> ReadString(HKEY root, const std::string& path, const std::string& name) {
   HKEY k;

@@ -31,6 +31,8 @@ using shell_detail::RaiseErrno;
 
 namespace {
 
+void LetGoOfMovedSideFiles();
+
 bool StatIs(const std::string& path, mode_t type) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
@@ -193,6 +195,7 @@ void Kill(const std::string& path) {
   }
   if (S_ISDIR(st.st_mode)) Raise(vbErrFileNotFound);
   if (::unlink(path.c_str()) != 0) RaiseErrno(errno, Missing::File);
+  LetGoOfMovedSideFiles();
 }
 
 void DeletePath(const std::string& path) {
@@ -204,10 +207,12 @@ void DeletePath(const std::string& path) {
   }
   if (!S_ISDIR(st.st_mode)) {
     if (::unlink(path.c_str()) != 0) RaiseErrno(errno, Missing::File);
+    LetGoOfMovedSideFiles();
     return;
   }
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+  LetGoOfMovedSideFiles();
   if (ec) RaiseErrno(ec.value(), Missing::File);
 }
 
@@ -466,12 +471,15 @@ mode_t NewFileMode() {
 
 // The shapes of the side files this suite makes, by name: lead + body + kind + <pid> + "-" + 16
 // lower-case hex digits + suffix. A name of one of these shapes whose process no longer runs is a
-// leftover of a killed writer, whatever target it was made for.
+// leftover of a killed writer, whatever target it was made for. Those made only in the private
+// temp folder are looked for there alone: elsewhere (a user's movie folder) such a name is the
+// user's own file.
 struct SideFileShape {
   std::string_view lead;    // the name's start
   std::string_view kind;    // what stands just before the process id
   std::string_view suffix;  // the name's end
   enum Body { kNone, kAny, kDigits } body;  // between lead and kind: nothing, anything, a number
+  bool privateTempOnly = false;             // made only in the private temp folder
 };
 
 constexpr SideFileShape kSuiteSideFiles[] = {
@@ -482,15 +490,16 @@ constexpr SideFileShape kSuiteSideFiles[] = {
     {".", ".repair-", "", SideFileShape::kAny},         // a DivX repair copy
     {"", ".part-", "", SideFileShape::kAny},            // a project; the media detector's bitmaps
     {"", ".saving-", "", SideFileShape::kAny},          // a title slide, a batch list, a recompressed movie
-    {"Tilecard.", "", ".bmp", SideFileShape::kNone},    // a tile load's thumbnail (private temp folder)
-    {" ", "-", ".GIF", SideFileShape::kDigits},         // Flickgem's frame files (private temp folder)
+    {"Tilecard.", "", ".bmp", SideFileShape::kNone, true},  // a tile load's thumbnail
+    {" ", "-", ".GIF", SideFileShape::kDigits, true},       // Flickgem's frame files
     {".replace-", "", ".tmp", SideFileShape::kNone},    // ReplaceFile's copy from another file system
 };
 
 constexpr size_t kSideFileHexDigits = 16;
 
 // The process id in the name of a side file of one of the suite's shapes; 0 for any other name.
-pid_t SuiteSideFileProcess(std::string_view name) {
+// privateTempOnly tells whether that shape is made only in the private temp folder.
+pid_t SuiteSideFileProcess(std::string_view name, bool& privateTempOnly) {
   constexpr std::string_view kDecimal = "0123456789";
   for (const SideFileShape& shape : kSuiteSideFiles) {
     if (name.size() <= shape.lead.size() + shape.suffix.size() || !name.starts_with(shape.lead) ||
@@ -516,14 +525,33 @@ pid_t SuiteSideFileProcess(std::string_view name) {
                           : shape.body == SideFileShape::kAny
                               ? !rest.empty()
                               : !rest.empty() && rest.find_first_not_of(kDecimal) == std::string_view::npos;
-    if (bodyFits) return static_cast<pid_t>(std::stol(std::string(digits)));
+    if (bodyFits) {
+      privateTempOnly = shape.privateTempOnly;
+      return static_cast<pid_t>(std::stol(std::string(digits)));
+    }
   }
   return 0;
 }
 
+// Whether folder is the private temp folder (TempFolder()). The thread's last error is kept.
+bool IsPrivateTempFolder(const std::string& folder) {
+  const DWORD lastError = GetLastError();
+  bool same = false;
+  try {
+    const std::string temp = TempFolder();
+    struct stat here, there;
+    same = ::stat(folder.c_str(), &here) == 0 && ::stat(temp.c_str(), &there) == 0 && here.st_dev == there.st_dev &&
+           here.st_ino == there.st_ino;
+  } catch (const VBError&) {
+  }
+  SetLastError(lastError);
+  return same;
+}
+
 // The side files of a stem and suffix: (path, pid) of every name stem + digits + "-" + hex +
 // suffix in the stem's folder; with everyKind also every name of the suite's side-file shapes
-// there. One listing of that folder.
+// there (those made only in the private temp folder when it is that folder). One listing of that
+// folder.
 std::vector<std::pair<std::string, pid_t>> SideFiles(const std::string& stem, const std::string& suffix,
                                                      bool everyKind) {
   std::vector<std::pair<std::string, pid_t>> found;
@@ -547,27 +575,67 @@ std::vector<std::pair<std::string, pid_t>> SideFiles(const std::string& stem, co
   };
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return found;
+  std::vector<std::pair<std::string, pid_t>> tempKinds;  // of the shapes made only in the temp folder
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     pid_t pid = ofThisStem(name);
-    if (pid <= 0 && everyKind) pid = SuiteSideFileProcess(name);
-    if (pid > 0) found.emplace_back(folder + "/" + name, pid);
+    bool privateTempOnly = false;
+    if (pid <= 0 && everyKind) pid = SuiteSideFileProcess(name, privateTempOnly);
+    if (pid > 0) (privateTempOnly ? tempKinds : found).emplace_back(folder + "/" + name, pid);
   }
   ::closedir(dir);
+  if (!tempKinds.empty() && IsPrivateTempFolder(folder)) found.insert(found.end(), tempKinds.begin(), tempKinds.end());
   return found;
 }
 
-// Removes the side files found (see SideFiles) whose process no longer runs: only regular files
-// of this user with no other name; never this process's own, never one of a running process (or
-// of a process this user may not signal).
+// Takes a lock of type (F_WRLCK, F_RDLCK) on the whole file open at fd: an open file
+// description's lock, which belongs to that open of the file alone, so that closing any other
+// descriptor of the file (a library's own open of it, a probe's) never lets it go. 0, or the errno:
+// EAGAIN or EACCES when another open of the file holds a lock in the way.
+int LockWholeFile(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+bool LockIsHeldElsewhere(int err) { return err == EAGAIN || err == EACCES; }
+
+// Whether path names the file open at fd.
+bool NamesFile(const std::string& path, int fd) {
+  struct stat named, open;
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// Removes the side file at path unless its writer holds its lock: only a regular file of this user
+// with no other name. The probe is an open of its own with a read lock of its own, which a writer's
+// lock refuses and whose end leaves every other lock as it was. On a file system without such
+// locks the process id alone has decided.
+void RemoveUnlessAWriterHoldsIt(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
+  Fd probe(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (probe.Get() < 0 || !NamesFile(path, probe.Get())) return;
+  if (LockIsHeldElsewhere(LockWholeFile(probe.Get(), F_RDLCK))) return;  // a writer is at work
+  if (NamesFile(path, probe.Get())) ::unlink(path.c_str());
+}
+
+// Removes the side files found (see SideFiles) of writers that have ended: those whose process no
+// longer runs and whose writer's lock is free (a writer in another process namespace or on another
+// host looks ended by its process id, but holds the lock while it writes). Only regular files of
+// this user with no other name; never this process's own, never one of a running process (or of a
+// process this user may not signal).
 void RemoveEndedSideFiles(const std::string& stem, const std::string& suffix, bool everyKind) {
   for (const auto& [path, pid] : SideFiles(stem, suffix, everyKind)) {
     if (pid == ::getpid() || pid <= 0) continue;  // this process's own are its writers' business
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1) {
-      ::unlink(path.c_str());
-    }
+    RemoveUnlessAWriterHoldsIt(path);
   }
 }
 
@@ -609,9 +677,15 @@ namespace {
 // The side files this process made, removed when it ends (exit, End, the end of main) if they are
 // still at their names: a finished one has been renamed over its target, an unfinished one is
 // left by a run that stopped because the program ended. Kept for the process that made them only
-// (a forked child that exits leaves its parent's alone).
+// (a forked child that exits leaves its parent's alone). Each keeps the descriptor that holds its
+// writer's lock while the file is at its name; once it has left its name (put in place, removed)
+// the descriptor is closed, at the next of the shell's calls that make, move or remove files.
+struct OwnSideFile {
+  std::string path;
+  int lockFd;  // -1 once let go, or where the file system has no such locks
+};
 std::mutex g_ownSideFilesLock;
-std::vector<std::string>* g_ownSideFiles = nullptr;  // never freed: read at exit
+std::vector<OwnSideFile>* g_ownSideFiles = nullptr;  // never freed: read at exit
 pid_t g_ownSideFilesPid = 0;
 
 bool OwnRegularFile(const std::string& path) {
@@ -622,25 +696,61 @@ bool OwnRegularFile(const std::string& path) {
 void RemoveOwnSideFiles() {
   std::unique_lock lock(g_ownSideFilesLock, std::try_to_lock);
   if (!lock.owns_lock() || !g_ownSideFiles || g_ownSideFilesPid != ::getpid()) return;
-  for (const std::string& path : *g_ownSideFiles) {
-    if (OwnRegularFile(path)) ::unlink(path.c_str());
+  for (const OwnSideFile& own : *g_ownSideFiles) {
+    if (OwnRegularFile(own.path)) ::unlink(own.path.c_str());
   }
   g_ownSideFiles->clear();
 }
 
-void RememberSideFile(const std::string& path) {
-  std::lock_guard lock(g_ownSideFilesLock);
-  if (!g_ownSideFiles) {
-    g_ownSideFiles = new std::vector<std::string>();
-    std::atexit(RemoveOwnSideFiles);
-  }
+// Lets go of the locks of side files no longer at their names, and forgets those whose names hold
+// no file of this user. A forked child lets go of its copies of its parent's (the parent's locks
+// stay with the parent). Called with g_ownSideFilesLock held.
+void TidyOwnSideFiles() {
+  if (!g_ownSideFiles) return;
   if (g_ownSideFilesPid != ::getpid()) {
+    for (const OwnSideFile& own : *g_ownSideFiles) {
+      if (own.lockFd >= 0) ::close(own.lockFd);
+    }
     g_ownSideFiles->clear();
     g_ownSideFilesPid = ::getpid();
   }
-  // Those gone from their names (renamed into place or removed) need no watching any more.
-  std::erase_if(*g_ownSideFiles, [](const std::string& p) { return !OwnRegularFile(p); });
-  g_ownSideFiles->push_back(path);
+  for (OwnSideFile& own : *g_ownSideFiles) {
+    if (own.lockFd >= 0 && !NamesFile(own.path, own.lockFd)) {
+      ::close(own.lockFd);
+      own.lockFd = -1;
+    }
+  }
+  std::erase_if(*g_ownSideFiles, [](const OwnSideFile& own) { return own.lockFd < 0 && !OwnRegularFile(own.path); });
+}
+
+void LetGoOfMovedSideFiles() {
+  std::lock_guard lock(g_ownSideFilesLock);
+  TidyOwnSideFiles();
+}
+
+void RememberSideFile(const std::string& path, int lockFd) {
+  std::lock_guard lock(g_ownSideFilesLock);
+  if (!g_ownSideFiles) {
+    g_ownSideFiles = new std::vector<OwnSideFile>();
+    g_ownSideFilesPid = ::getpid();
+    std::atexit(RemoveOwnSideFiles);
+  }
+  TidyOwnSideFiles();
+  g_ownSideFiles->push_back({path, lockFd});
+}
+
+// A new file at path, made exclusively and never through a link (owner-only), open for writing;
+// -1 when something has that name already. Other failures throw the file errors and leave the
+// system's code for the cause as the thread's last error.
+int OpenNewFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EEXIST) return -1;
+    SetLastError(shell_detail::LastErrorFromErrno(err));
+    RaiseErrno(err, Missing::Path);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -663,12 +773,27 @@ std::string NewSideFile(const std::string& stem, const std::string& suffix) {
     std::snprintf(unique, sizeof unique, "%016llx",
                   static_cast<unsigned long long>(random() ^ sequence.fetch_add(1)));
     const std::string path = fitting + std::to_string(::getpid()) + "-" + unique + suffix;
-    if (CreateNewFile(path)) {
-      RememberSideFile(path);
-      return path;
+    if (const int fd = OpenNewFile(path); fd >= 0) {
+      // The writer's lock, held until the file leaves its name or the process ends: while it is
+      // held, no other process's sweep removes the file, whatever process id its name carries
+      // for that process (one in another process namespace, one on another host).
+      const int locked = LockWholeFile(fd, F_WRLCK);
+      if (!LockIsHeldElsewhere(locked) && NamesFile(path, fd)) {
+        if (locked != 0) ::close(fd);  // a file system without such locks: the process id alone
+        RememberSideFile(path, locked == 0 ? fd : -1);
+        return path;
+      }
+      // Another process's sweep took it for a leftover in the moment before the lock: a fresh name.
+      if (NamesFile(path, fd)) ::unlink(path.c_str());
+      ::close(fd);
     }
     if (attempt > 1000) Raise(vbErrPathFileAccess);  // a folder that takes no new name
   }
+}
+
+void RemoveSideFile(const std::string& path) {
+  if (!path.empty()) ::unlink(path.c_str());
+  LetGoOfMovedSideFiles();
 }
 
 CreatedFile::CreatedFile(const std::string& path, bool truncate) {
@@ -715,7 +840,10 @@ void ReplaceFile(const std::string& finished, const std::string& target) {
   // makes (finished files are often made owner-only while they are written).
   const mode_t wanted = targetExists ? (targetStat.st_mode & 07777) : NewFileMode();
   ::chmod(finished.c_str(), wanted);
-  if (::rename(finished.c_str(), resolved.c_str()) == 0) return;
+  if (::rename(finished.c_str(), resolved.c_str()) == 0) {
+    LetGoOfMovedSideFiles();
+    return;
+  }
   int err = errno;
   if (err != EXDEV) RaiseErrno(err, Missing::Path);
   // Another file system: a complete copy next to the target first, then the rename.
@@ -733,6 +861,7 @@ void ReplaceFile(const std::string& finished, const std::string& target) {
     RaiseErrno(err, Missing::Path);
   }
   ::unlink(finished.c_str());
+  LetGoOfMovedSideFiles();
 }
 
 namespace {
@@ -762,13 +891,8 @@ bool CanReplace(const std::string& target) {
 
 bool CreateNewFile(const std::string& path) {
   if (path.empty()) Raise(vbErrBadFileNameOrNumber);
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.Get() < 0) {
-    const int err = errno;
-    if (err == EEXIST) return false;
-    SetLastError(shell_detail::LastErrorFromErrno(err));
-    RaiseErrno(err, Missing::Path);
-  }
+  Fd fd(OpenNewFile(path));
+  if (fd.Get() < 0) return false;
   int err = fd.CloseChecked();
   if (err != 0) {
     ::unlink(path.c_str());

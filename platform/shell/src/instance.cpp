@@ -1,7 +1,6 @@
 #include "shell/instance.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -10,20 +9,18 @@
 #include <unistd.h>
 
 #include "core/error.h"
+#include "core/settings_folder.h"
 #include "userfolder.h"
 
 namespace {
 
-// The folder of the locks: one that only this user can write, so that no other user can take a
-// lock's name away (or swap the file under a held lock). The runtime folder when it is the user's
-// own and closed to others, else the settings folder. 76 when neither can be had.
+// The folder of the locks: the user's settings folder, the one folder that every process of the
+// user reaches whatever its environment (a terminal without a runtime folder, a desktop session),
+// and one that only this user can write, so that no other user can take a lock's name away (or
+// swap the file under a held lock). 76 when it cannot be had.
 std::string LockFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime != nullptr && runtime[0] == '/' && shell_detail::IsClosedOwnFolder(runtime)) {
-    return shell_detail::OwnFolderIn(runtime, "reelwright");
-  }
-  const std::string settings = shell_detail::SettingsFolder();
-  if (!shell_detail::MakeOwnFolders(settings) || !shell_detail::IsClosedOwnFolder(settings)) {
+  const std::string settings = SettingsFolder();
+  if (settings.empty() || !shell_detail::MakeOwnFolders(settings) || !shell_detail::IsClosedOwnFolder(settings)) {
     Raise(vbErrPathNotFound);
   }
   return settings + "/";

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -116,19 +115,6 @@ bool IsClosedOwnFolder(const std::string& folder) {
   struct stat st;
   return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::string SettingsFolder() {
-  if (const char* folder = std::getenv("SUITE_REGISTRY_DIR"); folder != nullptr && *folder != '\0') return folder;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-    return std::string(config) + "/reelwright/registry";
-  }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    const passwd* user = ::getpwuid(::getuid());
-    home = user != nullptr ? user->pw_dir : "";
-  }
-  return std::string(home) + "/.config/reelwright/registry";
 }
 
 bool MakeOwnFolders(const std::string& folder) {

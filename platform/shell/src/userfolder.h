@@ -22,11 +22,6 @@ std::string ProcessFolderIn(const std::string& base, const std::string& name);
 // Whether folder is a folder of this user that no other user may write (a link to one counts).
 bool IsClosedOwnFolder(const std::string& folder);
 
-// The user's settings folder, the folder of the registry's hives (registry::Folder() names the
-// same): $SUITE_REGISTRY_DIR when set (tests), else $XDG_CONFIG_HOME/reelwright/registry, else
-// ~/.config/reelwright/registry. No trailing "/".
-std::string SettingsFolder();
-
 // Makes folder and any missing folder above it, each with mode 0700 (as the registry makes its
 // own). Whether folder is a folder afterwards.
 bool MakeOwnFolders(const std::string& folder);

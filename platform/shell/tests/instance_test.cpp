@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,11 +37,14 @@ class InstanceTest : public ScratchTest {
   std::unique_ptr<EnvOverride> runtime_, settings_;
 };
 
+// Changes of the environment a child starts with: a value, or nullopt to remove the variable.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // Another process (the test child program) that claims a program's instance lock, says
 // whether it saw another instance, and ends when its input closes.
 class OtherInstance {
  public:
-  explicit OtherInstance(const std::string& program) {
+  explicit OtherInstance(const std::string& program, const Environment& environment = {}) {
     int answer[2], stop[2];
     EXPECT_EQ(::pipe2(answer, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(stop, O_CLOEXEC), 0);
@@ -48,6 +53,13 @@ class OtherInstance {
       ::dup2(stop[0], 0);
       ::dup2(answer[1], 1);
       ::setenv("SHELL_CHILD_INSTANCE", program.c_str(), 1);
+      for (const auto& [name, value] : environment) {
+        if (value) {
+          ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          ::unsetenv(name.c_str());
+        }
+      }
       ::execl(SHELL_TEST_CHILD, SHELL_TEST_CHILD, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -98,26 +110,57 @@ TEST_F(InstanceTest, TheFirstAnswerOfThisProcessHolds) {
   OtherInstance other(name);
   EXPECT_TRUE(other.SawAnother());
   EXPECT_FALSE(AnotherInstanceRuns(name)) << "this process stays the first";
-  EXPECT_TRUE(PathExists(At("runtime/reelwright/") + name + ".instance"));
+  EXPECT_TRUE(PathExists(At("settings/registry/") + name + ".instance"));
 }
 
-// The locks live only where no other user can write, so that nobody can take a lock's name away
-// (the program would then see no running instance) or swap the file under a held lock: the
-// user's own runtime folder, else the settings folder; never a shared folder, whose names another
-// user may hold. In each place a running program is seen, and a second instance sees the first.
+// Two processes of the user and one settings folder, one started with a runtime folder (the
+// desktop) and one without (a terminal, ssh, su, cron), in either order: the second sees the
+// first, and so does a third that only asks, with or without a runtime folder.
+TEST_F(InstanceTest, ProcessesWithAndWithoutARuntimeFolderSeeEachOther) {
+  const Environment desktop = {{"XDG_RUNTIME_DIR", At("runtime")}};
+  const Environment terminal = {{"XDG_RUNTIME_DIR", std::nullopt}};
+  struct Case {
+    const char* what;
+    const Environment& first;
+    const Environment& second;
+  } cases[] = {
+      {"the desktop's first", desktop, terminal},
+      {"the terminal's first", terminal, desktop},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "SharedProgram" + std::to_string(++n);
+    OtherInstance first(name, c.first);
+    EXPECT_FALSE(first.SawAnother()) << "the first instance";
+    OtherInstance second(name, c.second);
+    EXPECT_TRUE(second.SawAnother()) << "the second instance took a lock of its own";
+    for (const char* runtime : {At("runtime").c_str(), static_cast<const char*>(nullptr)}) {
+      EnvOverride asking("XDG_RUNTIME_DIR", runtime);
+      EXPECT_TRUE(ProgramRuns(name)) << (runtime ? "asked with a runtime folder" : "asked without");
+    }
+  }
+}
+
+// The locks live in the settings folder, whatever runtime folder a process has: only the user
+// writes it, so that nobody can take a lock's name away (the program would then see no running
+// instance) or swap the file under a held lock; never a shared folder, whose names another user
+// may hold, and never the runtime folder, which a process started from a terminal does not have.
+// In each environment a running program is seen, and a second instance sees the first.
 TEST_F(InstanceTest, LocksLiveWhereOnlyTheUserWrites) {
   enum Runtime { kNoRuntime, kOwnRuntime, kOpenRuntime };
   struct Case {
     const char* what;
     Runtime runtime;
-    bool namesTaken;     // another user holds every shared name of the user's temp folder
-    std::string folder;  // where the lock is, below the test's folder
+    bool namesTaken;  // another user holds every shared name of the user's temp folder
   } cases[] = {
-      {"the user's own runtime folder", kOwnRuntime, false, "runtime/reelwright/"},
-      {"a runtime folder others may write is passed over", kOpenRuntime, false, "settings/registry/"},
-      {"no runtime folder and every shared name taken", kNoRuntime, true, "settings/registry/"},
-      {"a runtime folder others may write and every shared name taken", kOpenRuntime, true, "settings/registry/"},
+      {"the user's own runtime folder", kOwnRuntime, false},
+      {"a runtime folder others may write", kOpenRuntime, false},
+      {"no runtime folder", kNoRuntime, false},
+      {"no runtime folder and every shared name taken", kNoRuntime, true},
+      {"a runtime folder others may write and every shared name taken", kOpenRuntime, true},
   };
+  const std::string folder = At("settings/registry/");
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,15 +176,16 @@ TEST_F(InstanceTest, LocksLiveWhereOnlyTheUserWrites) {
       EXPECT_TRUE(ProgramRuns(name));
       OtherInstance second(name);
       EXPECT_TRUE(second.SawAnother());
-      EXPECT_TRUE(PathExists(At(c.folder) + name + ".instance"));
+      EXPECT_TRUE(PathExists(folder + name + ".instance"));
+      EXPECT_FALSE(PathExists(At("runtime/reelwright/") + name + ".instance"));
       struct stat st {};
-      EXPECT_TRUE(::stat(At(c.folder).c_str(), &st) == 0 && (st.st_mode & 022) == 0)
+      EXPECT_TRUE(::stat(folder.c_str(), &st) == 0 && (st.st_mode & 022) == 0)
           << "the lock's folder is missing, or others may write it";
     }
     EXPECT_FALSE(ProgramRuns(name)) << "an ended program no longer runs";
-    std::filesystem::remove_all(At("runtime/reelwright"));
   }
 }
+
 
 class OwnFolderTest : public ScratchTest {};
 

@@ -261,10 +261,12 @@ TEST_F(SideFileTest, SideFilesOfEndedProcessesAreRemovedOthersKept) {
 }
 
 // The side files of every kind the suite makes for a target called name (frame index for
-// Flickgem's frame files), each stem and suffix as its writer gives them.
+// Flickgem's frame files), each stem and suffix as its writer gives them; privateTempOnly for the
+// kinds made only in the private temp folder.
 struct SideKind {
   const char* what;
   std::string stem, suffix;
+  bool privateTempOnly = false;
 };
 
 std::vector<SideKind> SuiteSideKinds(const std::string& folder, const std::string& name, int index) {
@@ -280,24 +282,45 @@ std::vector<SideKind> SuiteSideKinds(const std::string& folder, const std::strin
       {"title slide", at + name + ".bmp.saving-", ""},
       {"batch list", at + "." + name + ".bwm.saving-", ""},
       {"recompression", at + "." + name + ".avi.saving-", ""},
-      {"tile's thumbnail", at + "Tilecard.", ".bmp"},
-      {"Flickgem's frame", at + " " + std::to_string(index) + "-", ".GIF"},
+      {"tile's thumbnail", at + "Tilecard.", ".bmp", true},
+      {"Flickgem's frame", at + " " + std::to_string(index) + "-", ".GIF", true},
       {"copy from another file system", at + ".replace-", ".tmp"},
   };
 }
 
-// A process that makes one side file of every kind in folder, tells so and waits to be killed.
+// The kinds made in folder: all of them in the private temp folder, elsewhere those not made in
+// the temp folder alone.
+std::vector<SideKind> KindsMadeIn(const std::vector<SideKind>& kinds, bool privateTemp) {
+  std::vector<SideKind> made;
+  for (const SideKind& k : kinds) {
+    if (privateTemp || !k.privateTempOnly) made.push_back(k);
+  }
+  return made;
+}
+
+// A process that makes one side file of each kind given, tells so and waits to be killed. One
+// that stands for a writer in another process namespace (or on another host) has names that
+// carry a process id which looks ended here (namedFor): its own files, locked as it made them,
+// given those names.
 class SideFileWriter {
  public:
-  explicit SideFileWriter(const std::string& folder) {
+  SideFileWriter(const std::vector<SideKind>& kinds, pid_t namedFor = 0) {
     int ready[2];
     if (::pipe(ready) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
-      for (const SideKind& k : SuiteSideKinds(folder, "one", 3)) NewSideFile(k.stem, k.suffix);
-      const char made = 'y';
-      if (::write(ready[1], &made, 1) != 1) ::_exit(2);
+      std::vector<std::string> made;
+      for (const SideKind& k : kinds) made.push_back(NewSideFile(k.stem, k.suffix));
+      // Renamed once all are made (the next side file made lets go of those no longer at their names).
+      const std::string own = std::to_string(::getpid()) + "-";
+      for (const std::string& path : namedFor != 0 ? made : std::vector<std::string>()) {
+        std::string other = path;
+        other.replace(path.rfind(own), own.size(), std::to_string(namedFor) + "-");
+        if (::rename(path.c_str(), other.c_str()) != 0) ::_exit(3);
+      }
+      const char ok = 'y';
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
       for (;;) ::pause();
     }
     ::close(ready[1]);
@@ -305,10 +328,12 @@ class SideFileWriter {
     HangGuard guard("waiting for the writer's side files");
     made_ = ::read(ready[0], &made, 1) == 1 && made == 'y';
     ::close(ready[0]);
+    namedFor_ = namedFor != 0 ? namedFor : pid_;
   }
   ~SideFileWriter() { KillHard(); }
   bool Made() const { return made_; }
-  pid_t Pid() const { return pid_; }
+  // The process id its files' names carry.
+  pid_t NamedFor() const { return namedFor_; }
   // kill -9, as a user ends a program that hangs.
   void KillHard() {
     if (pid_ <= 0) return;
@@ -319,6 +344,7 @@ class SideFileWriter {
 
  private:
   pid_t pid_ = -1;
+  pid_t namedFor_ = 0;
   bool made_ = false;
 };
 
@@ -330,97 +356,131 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
+// How many files of each kind in folder carry process id pid.
+std::vector<int> FilesOf(const std::string& folder, const std::vector<SideKind>& kinds, pid_t pid) {
+  std::vector<int> found;
+  for (const SideKind& k : kinds) {
+    const std::string start = fs::path(k.stem).filename().string() + std::to_string(pid) + "-";
+    int n = 0;
+    for (const std::string& name : NamesIn(folder)) n += name.rfind(start, 0) == 0 && name.ends_with(k.suffix);
+    found.push_back(n);
+  }
+  return found;
+}
+
 // A run killed while it wrote leaves its side files; the next side file made in that folder for
-// any other target removes every one of them, of every kind the suite makes. Kept: the side files
-// of a process that still runs, this process's own, another user's, links (the file a link names
-// untouched), a second name of a file, a folder, and the user's own files that merely look like
-// side files.
+// any other target removes every one of them, of every kind the suite makes there. Kept: the side
+// files of a process that still runs, those of a writer that holds their lock while the process
+// id in their names looks ended (one in another process namespace, or on another host), this
+// process's own, another user's, links (the file a link names untouched), a second name of a
+// file, a folder, and the user's own files that merely look like side files: in a movie folder,
+// those too that have the names of the kinds made only in the private temp folder.
 TEST_F(SideFileTest, AKilledRunsSideFilesOfEveryKindGoWithTheNextSideFileMadeInTheirFolder) {
   const bool root = ::geteuid() == 0;
   const std::string ended = std::to_string(fixtures::EndedProcessId());
+  const pid_t elsewhere = fixtures::EndedProcessId();  // the id a writer of another namespace has there
   const std::string own = std::to_string(::getpid());
   const std::string hex = "0123456789abcdef";
   WriteBytes(At("precious.txt"), "keep me");
+  EnvOverride tmpdir("TMPDIR", At("tmp"));
+  fs::create_directories(At("tmp"));
+  struct Place {
+    const char* what;
+    std::string folder;
+    bool privateTemp;
+  } places[] = {
+      {"a movie folder", At("movies"), false},
+      {"the private temp folder", TempFolder(), true},
+  };
   enum Plant { kFile, kOtherUser, kLink, kSecondName, kFolder };
-  struct Case {
-    std::string name;
-    Plant plant;
-    bool stays;
-  } cases[] = {
-      {".three.wmv.encoding-" + ended + "-" + hex, kFile, false},  // a killed run of another movie
-      {".three.wmv.encoding-" + own + "-" + hex, kFile, true},      // this process's own writer
-      {".three.avi.crunching-" + ended + "-" + hex + ".avi", kOtherUser, root},  // without root: the user's
-      {".three.avi.joining-" + ended + "-" + hex + ".avi", kLink, true},
-      {".three.avi.repair-" + ended + "-" + hex, kSecondName, true},
-      {"three.wzp.part-" + ended + "-" + hex, kFolder, true},
-      // The user's own names, only like side files.
-      {"three.wmv.encoding-" + ended + "-" + hex, kFile, true},           // not hidden
-      {".three.wmv.encoding-" + ended + "-0123456789abcde", kFile, true},  // 15 hex digits
-      {".three.wmv.encoding-" + ended + "-0123456789ABCDEF", kFile, true},
-      {".three.wmv.encoding-0" + ended + "-" + hex, kFile, true},  // a number, not a process id
-      {".three.wmv.encoding-" + ended + "-" + hex + ".bak", kFile, true},
-      {".three.avi.crunching-" + ended + "-" + hex, kFile, true},  // without its ".avi"
-      {".three.wmv.encoding-x" + ended + "-" + hex, kFile, true},
-      {"three.avi." + ended + "-" + hex, kFile, true},  // no kind of side file
-      {"Tilecard.x" + ended + "-" + hex + ".bmp", kFile, true},
-      {" a-" + ended + "-" + hex + ".GIF", kFile, true},
-      {"notes-" + ended + "-" + hex + ".txt", kFile, true},
-  };
-  for (const Case& c : cases) {
-    const std::string at = At(c.name);
-    switch (c.plant) {
-      case kFile:
-        WriteBytes(at, "left");
-        break;
-      case kOtherUser:
-        WriteBytes(at, "theirs");
-        if (root) {
-          ASSERT_EQ(::lchown(at.c_str(), kOtherUser, kOtherUser), 0);
-        }
-        break;
-      case kLink:
-        fs::create_symlink(At("precious.txt"), at);
-        break;
-      case kSecondName:
-        fs::create_hard_link(At("precious.txt"), at);
-        break;
-      case kFolder:
-        fs::create_directory(at);
-        break;
+  for (Place& place : places) {
+    SCOPED_TRACE(place.what);
+    if (place.folder.back() == '/') place.folder.pop_back();
+    fs::create_directories(place.folder);
+    const std::string folder = place.folder;
+    const auto in = [&](const std::string& name) { return folder + "/" + name; };
+    struct Case {
+      std::string name;
+      Plant plant;
+      bool stays;
+    } cases[] = {
+        {".three.wmv.encoding-" + ended + "-" + hex, kFile, false},  // a killed run of another movie
+        {".three.wmv.encoding-" + own + "-" + hex, kFile, true},      // this process's own writer
+        {".three.avi.crunching-" + ended + "-" + hex + ".avi", kOtherUser, root},  // without root: the user's
+        {".three.avi.joining-" + ended + "-" + hex + ".avi", kLink, true},
+        {".three.avi.repair-" + ended + "-" + hex, kSecondName, true},
+        {"three.wzp.part-" + ended + "-" + hex, kFolder, true},
+        // A killed load's thumbnail and frame: side files in the temp folder, the user's elsewhere.
+        {"Tilecard." + ended + "-" + hex + ".bmp", kFile, !place.privateTemp},
+        {" 3-" + ended + "-" + hex + ".GIF", kFile, !place.privateTemp},
+        // The user's own names, only like side files.
+        {"three.wmv.encoding-" + ended + "-" + hex, kFile, true},           // not hidden
+        {".three.wmv.encoding-" + ended + "-0123456789abcde", kFile, true},  // 15 hex digits
+        {".three.wmv.encoding-" + ended + "-0123456789ABCDEF", kFile, true},
+        {".three.wmv.encoding-0" + ended + "-" + hex, kFile, true},  // a number, not a process id
+        {".three.wmv.encoding-" + ended + "-" + hex + ".bak", kFile, true},
+        {".three.avi.crunching-" + ended + "-" + hex, kFile, true},  // without its ".avi"
+        {".three.wmv.encoding-x" + ended + "-" + hex, kFile, true},
+        {"three.avi." + ended + "-" + hex, kFile, true},  // no kind of side file
+        {"Tilecard.x" + ended + "-" + hex + ".bmp", kFile, true},
+        {" a-" + ended + "-" + hex + ".GIF", kFile, true},
+        {"notes-" + ended + "-" + hex + ".txt", kFile, true},
+    };
+    for (const Case& c : cases) {
+      const std::string at = in(c.name);
+      switch (c.plant) {
+        case kFile:
+          WriteBytes(at, "left");
+          break;
+        case kOtherUser:
+          WriteBytes(at, "theirs");
+          if (root) {
+            ASSERT_EQ(::lchown(at.c_str(), kOtherUser, kOtherUser), 0);
+          }
+          break;
+        case kLink:
+          fs::create_symlink(At("precious.txt"), at);
+          break;
+        case kSecondName:
+          fs::create_hard_link(At("precious.txt"), at);
+          break;
+        case kFolder:
+          fs::create_directory(at);
+          break;
+      }
     }
-  }
-  SideFileWriter writer(folder_);
-  ASSERT_TRUE(writer.Made());
-  const pid_t killed = writer.Pid();
-  const std::vector<SideKind> written = SuiteSideKinds(folder_, "one", 3);
-  const std::vector<SideKind> next = SuiteSideKinds(folder_, "two", 4);
-  // The names of the writer's side files in the folder, kind by kind.
-  const auto writersFiles = [&] {
-    std::vector<int> found;
-    for (const SideKind& left : written) {
-      const std::string start = fs::path(left.stem).filename().string() + std::to_string(killed) + "-";
-      int n = 0;
-      for (const std::string& name : NamesIn(folder_)) n += name.rfind(start, 0) == 0 && name.ends_with(left.suffix);
-      found.push_back(n);
+    const std::vector<SideKind> written = KindsMadeIn(SuiteSideKinds(folder, "one", 3), place.privateTemp);
+    const std::vector<SideKind> foreign = KindsMadeIn(SuiteSideKinds(folder, "foreign", 5), place.privateTemp);
+    const std::vector<SideKind> next = KindsMadeIn(SuiteSideKinds(folder, "two", 4), place.privateTemp);
+    const std::vector<int> each(written.size(), 1), none(written.size(), 0);
+    SideFileWriter writer(written);
+    SideFileWriter other(foreign, elsewhere);
+    ASSERT_TRUE(writer.Made());
+    ASSERT_TRUE(other.Made());
+    // While the writers run, their files stay, whatever kind of side file is made beside them.
+    for (const SideKind& k : next) {
+      SCOPED_TRACE(k.what);
+      Kill(NewSideFile(k.stem, k.suffix));
+      EXPECT_EQ(FilesOf(folder, written, writer.NamedFor()), each);
+      EXPECT_EQ(FilesOf(folder, foreign, elsewhere), each) << "a writer of another namespace lost its files";
     }
-    return found;
-  };
-  // While the writer runs, its files stay, whatever kind of side file is made beside them.
-  for (const SideKind& k : next) {
-    SCOPED_TRACE(k.what);
-    Kill(NewSideFile(k.stem, k.suffix));
-    EXPECT_EQ(writersFiles(), std::vector<int>(written.size(), 1));
+    writer.KillHard();
+    // A side file of any kind, for another target, removes every leftover of the killed run; the
+    // other namespace's writer still holds its files.
+    for (const SideKind& k : next) {
+      SCOPED_TRACE(k.what);
+      const std::string made = NewSideFile(k.stem, k.suffix);
+      EXPECT_EQ(FilesOf(folder, written, writer.NamedFor()), none);
+      EXPECT_EQ(FilesOf(folder, foreign, elsewhere), each) << "a writer of another namespace lost its files";
+      for (const Case& c : cases) EXPECT_EQ(PathExists(in(c.name)), c.stays) << c.name;
+      Kill(made);
+    }
+    // Once that writer has ended too, its files go with the next side file.
+    other.KillHard();
+    Kill(NewSideFile(next.front().stem, next.front().suffix));
+    EXPECT_EQ(FilesOf(folder, foreign, elsewhere), none);
+    EXPECT_EQ(ReadBytes(At("precious.txt")), "keep me");
   }
-  writer.KillHard();
-  // A side file of any kind, for another target, removes every leftover of the killed run.
-  for (const SideKind& k : next) {
-    SCOPED_TRACE(k.what);
-    const std::string made = NewSideFile(k.stem, k.suffix);
-    EXPECT_EQ(writersFiles(), std::vector<int>(written.size(), 0));
-    for (const Case& c : cases) EXPECT_EQ(PathExists(At(c.name)), c.stays) << c.name;
-    Kill(made);
-  }
-  EXPECT_EQ(ReadBytes(At("precious.txt")), "keep me");
 }
 
 // A target's name may be as long as the folder takes (255 bytes); the side files of every kind of

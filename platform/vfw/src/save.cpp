@@ -52,7 +52,7 @@ class Output {
       if (fmt_->pb) avio_closep(&fmt_->pb);
       avformat_free_context(fmt_);
     }
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) RemoveSideFile(temp_);
   }
 
   // A fresh temporary file beside the target (.<name>.saving-<pid>-<hex>, hidden, its name made to

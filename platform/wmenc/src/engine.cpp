@@ -413,7 +413,7 @@ void Run::Start() {
     bool stopped = false;
     HRESULT hr = Encode(&stopped);
     if (SUCCEEDED(hr)) hr = Deliver(stopped);
-    if (FAILED(hr)) std::remove(job_.temp.c_str());
+    if (FAILED(hr)) RemoveSideFile(job_.temp);
     done_(hr);
   });
 }
@@ -459,7 +459,7 @@ HRESULT Run::Deliver(bool stopped) {
   } else if (errno != EEXIST) {
     return WMENC_E_WRITE_FAILED;
   }
-  std::remove(job_.temp.c_str());
+  RemoveSideFile(job_.temp);
   return S_OK;
 }
 

@@ -82,6 +82,7 @@ bool WriteDword(HKEY root, const std::string& path, const std::string& name, uin
 bool KeyExists(HKEY root, const std::string& path);
 std::vector<std::string> SubKeys(HKEY root, const std::string& path);
 bool DeleteTree(HKEY root, const std::string& path);
-// The folder the hive files live in.
+// The folder the hive files live in: the user's settings folder (core/settings_folder.h's rule);
+// "" when the user has none (no home folder), and the hives then read as empty and take no writes.
 std::string Folder();
 }  // namespace registry

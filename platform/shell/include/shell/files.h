@@ -127,26 +127,37 @@ unsigned NewFilePermissions();
 
 // A new side file for work in progress: stem + "<pid>-<unique>" + suffix, where stem holds the
 // folder and the start of the name (for example "/movies/.clip.avi.joining-") and unique is 16
-// hex digits. Side files in that folder whose process no longer runs are removed first (they were
-// left by a killed writer and will never be renamed into place): those of the same stem and
-// suffix, and those of every shape of side file the suite makes, whatever their target (the
-// encoder's ".<name>.encoding-", Crunchbox's ".<name>.crunching-...avi", the join's, the
-// splitter's piece ".<name>.<pid>-<hex>.part.avi", the DivX copy's ".repair-", "<name>.part-"
-// and "<name>.saving-", a tile's "Tilecard.<pid>-<hex>.bmp", Flickgem's " <n>-<pid>-<hex>.GIF",
-// ReplaceFile's ".replace-<pid>-<hex>.tmp"), matched exactly: the process id without leading
-// zeros and exactly 16 lower-case hex digits. Only regular files of this user with no other name
-// go, and never one of a process that still runs; the folder is listed once. The file is made
-// empty and owner-only, never through a link, and a taken name is passed over for a fresh one, so
-// leftovers never make it fail. However long the target's name, the side file's name fits the folder: the middle of the
-// stem's name part is left out where needed (its start and its last 16 bytes stay), the same way
-// for the same stem and suffix. One still at its name when the program ends (exit, End: a run
-// stopped by the program's end) is removed then. Returns the name; the file errors when the folder
-// cannot take a new file.
+// hex digits. While the file is at its name (until it is put in place, removed, or the program
+// ends) this process holds an advisory lock on it (an open file description's lock, on a
+// descriptor of its own: a writer that opens the file again, by its name or by CreatedFile's,
+// neither needs nor drops it). Side files in that folder of writers that have ended are removed
+// first (they were left by a killed writer and will never be renamed into place): those whose
+// process no longer runs and whose lock is free (a writer in another process namespace or on
+// another host keeps its file, whatever process id the name carries; the id stays in the name for
+// people). Those of the same stem and suffix, and those of every shape of side file the suite
+// makes, whatever their target (the encoder's ".<name>.encoding-", Crunchbox's
+// ".<name>.crunching-...avi", the join's, the splitter's piece ".<name>.<pid>-<hex>.part.avi", the
+// DivX copy's ".repair-", "<name>.part-" and "<name>.saving-", ReplaceFile's
+// ".replace-<pid>-<hex>.tmp"; a tile's "Tilecard.<pid>-<hex>.bmp" and Flickgem's
+// " <n>-<pid>-<hex>.GIF" only in the private temp folder, where alone they are made), matched
+// exactly: the process id without leading zeros and exactly 16 lower-case hex digits. Only
+// regular files of this user with no other name go, and never one of a process that still runs;
+// the folder is listed once. The file is made empty and owner-only, never through a link, and a
+// taken name is passed over for a fresh one, so leftovers never make it fail. However long the
+// target's name, the side file's name fits the folder: the middle of the stem's name part is left
+// out where needed (its start and its last 16 bytes stay), the same way for the same stem and
+// suffix. One still at its name when the program ends (exit, End: a run stopped by the program's
+// end) is removed then. Returns the name; the file errors when the folder cannot take a new file.
 std::string NewSideFile(const std::string& stem, const std::string& suffix = "");
 
-// Removes the side files stem + "<pid>-<unique>" + suffix of processes that no longer run (only
-// regular files of this user with no other name; links and folders of such names are left alone).
-// Never throws.
+// Removes a side file this program made (NewSideFile) and lets go of its lock at once (Kill,
+// DeletePath and ReplaceFile do so too; a file removed another way is let go of at the next of
+// them). Never throws.
+void RemoveSideFile(const std::string& path);
+
+// Removes the side files stem + "<pid>-<unique>" + suffix of writers that have ended, as
+// NewSideFile does (only regular files of this user with no other name; links and folders of such
+// names are left alone). Never throws.
 void RemoveStaleSideFiles(const std::string& stem, const std::string& suffix = "");
 
 // A file this program made (CreateNewFile, NewSideFile, GetTempFileNameA), opened again for
