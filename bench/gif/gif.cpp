@@ -5,8 +5,10 @@
 //
 //   bench_gif [frames]
 //
-// The library is registered with regsvr into a registry of the run's own. The last line is
-// "ratio <Flickgem time / giflib time>"; the target is at most 1.5.
+// Each side is timed five times, the two sides taking turns, and counts with its median, so that
+// one slow moment of a busy machine does not decide the ratio. The library is registered with
+// regsvr into a registry of the run's own. The last line is "ratio <Flickgem time / giflib
+// time>"; the target is at most 1.5.
 #include <gif_lib.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 
 #include "Flickgem.h"
 #include "../bench_flickgem.h"
+#include "../bench_timing.h"
 #include "com/com.h"
 #include "com/dispatch.h"
 #include "forms/app.h"
@@ -26,9 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::Clock;
+using bench::Seconds;
 
 class Host : public Form {
  public:
@@ -95,18 +97,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ffmpeg could not make the GIF\n");
     return 1;
   }
+  constexpr int kRuns = 5;
   CoInitialize();
   int libFrames = 0, ourFrames = 0;
-  const double lib = TimeGiflib(gif, &libFrames);
-  const double ours = TimeFlickgem(gif, &ourFrames);
+  std::vector<double> libTimes, ourTimes;
+  for (int run = 0; run < kRuns; ++run) {
+    const double lib = TimeGiflib(gif, &libFrames);
+    const double ours = TimeFlickgem(gif, &ourFrames);
+    if (lib <= 0 || ours <= 0 || libFrames != ourFrames) {
+      std::fprintf(stderr, "the loads disagree: giflib %d frames, Flickgem %d frames\n", libFrames, ourFrames);
+      CoUninitialize();
+      fs::remove_all(work);
+      return 1;
+    }
+    libTimes.push_back(lib);
+    ourTimes.push_back(ours);
+  }
   CoUninitialize();
   fs::remove_all(work);
-  if (lib <= 0 || ours <= 0 || libFrames != ourFrames) {
-    std::fprintf(stderr, "the loads disagree: giflib %d frames, Flickgem %d frames\n", libFrames, ourFrames);
-    return 1;
-  }
-  std::printf("giflib:   %d frames in %.3f s (DGifSlurp + 32-bit frames)\n", libFrames, lib);
-  std::printf("Flickgem: %d frames in %.3f s (walk, split, files, decodes, back buffer)\n", ourFrames, ours);
+  const double lib = bench::Median(libTimes), ours = bench::Median(ourTimes);
+  auto list = [](const std::vector<double>& times) {
+    std::string s;
+    for (double t : times) s += " " + std::to_string(t).substr(0, 5);
+    return s;
+  };
+  std::printf("runs in turn: giflib%s s; Flickgem%s s\n", list(libTimes).c_str(), list(ourTimes).c_str());
+  std::printf("giflib:   %d frames in %.3f s (DGifSlurp + 32-bit frames; median of %d)\n", libFrames, lib, kRuns);
+  std::printf("Flickgem: %d frames in %.3f s (walk, split, files, decodes, back buffer; median of %d)\n", ourFrames,
+              ours, kRuns);
   std::printf("ratio %.3f\n", ours / lib);
   return 0;
 }

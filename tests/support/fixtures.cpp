@@ -952,6 +952,22 @@ Probe RunFfprobe(const std::string& path) {
   return probe;
 }
 
+std::vector<std::string> FrameHashes(const std::string& path) {
+  std::string out;
+  if (RunProgram({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"}, out) != 0) return {};
+  std::vector<std::string> hashes;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto comma = line.find_last_of(',');
+    if (comma == std::string::npos) continue;
+    const auto first = line.find_first_not_of(' ', comma + 1);
+    if (first != std::string::npos) hashes.push_back(line.substr(first));
+  }
+  return hashes;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};

@@ -126,6 +126,10 @@ struct Probe {
 };
 Probe RunFfprobe(const std::string& path);
 
+// The MD5 of every decoded video frame of a file, in order, as ffmpeg's framemd5 output gives
+// them (ffmpeg run as a separate program); empty when ffmpeg fails.
+std::vector<std::string> FrameHashes(const std::string& path);
+
 // Reads a whole file; empty when it cannot be read.
 std::vector<uint8_t> ReadFile(const std::string& path);
 

@@ -1167,27 +1167,6 @@ TEST_F(Join, EachCancelControlEndsTheRunAndAnEmptyStoryboardIsSilent) {
   }
 }
 
-namespace {
-
-// The MD5 of every decoded video frame, in order (ffmpeg's framemd5 output).
-std::vector<std::string> FrameHashes(const std::string& path) {
-  std::vector<std::string> out;
-  const std::string cmd = "ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 - 2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char line[512];
-  while (fgets(line, sizeof line, f)) {
-    if (line[0] == '#') continue;
-    std::string s(line);
-    const auto comma = s.find_last_of(',');
-    if (comma != std::string::npos) out.push_back(s.substr(comma + 1));
-  }
-  pclose(f);
-  return out;
-}
-
-}  // namespace
-
 TEST_F(Join, TransitionsChangeOnlyTheFramesOfTheirSpans) {
   frmShow& w = Window();
   Add(w, Made(fixtures::Kind::AviMjpegPcm, "a.avi", 3.0));
@@ -1203,7 +1182,7 @@ TEST_F(Join, TransitionsChangeOnlyTheFramesOfTheirSpans) {
     script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
     PressJoin(w);
     EXPECT_TRUE(script->MsgBoxes().empty());
-    return FrameHashes(target);
+    return fixtures::FrameHashes(target);
   };
   const auto faded = join("Fade", "faded.avi");
   const auto plain = join("None", "plain.avi");

@@ -715,38 +715,62 @@ TEST_F(Splitter, ProposedNamesCountAcrossOpenings) {
   EXPECT_EQ(script->Dialogs().back().fileName, stem + "_2.avi");
 }
 
+// The piece holds exactly the marked frames, the source's own from the start mark on, with its
+// sound over the same times, at whole and television rates (whose frame times do not fall on
+// 100-ns units) and on each road of the render: Motion JPEG pictures copied as they are, MPEG-4
+// pictures recompressed up to the first key frame and copied from there, H.264 pictures (no
+// compressor) written uncompressed.
 TEST_F(Splitter, SavedPiecesHoldExactlyTheMarkedFrames) {
-  struct Case {
-    Kind kind;
+  struct Rate {
     int fps, den;
   };
-  for (const Case& c : {Case{Kind::AviMjpegPcm, 25, 1}, Case{Kind::AviDx50, 25, 1}, Case{Kind::AviDx50, 30000, 1001}}) {
-    const Kind k = c.kind;
-    SCOPED_TRACE(fixtures::Name(k) + " " + std::to_string(c.fps));
-    ScriptScope script;
-    loaded_.clear();
-    Open(Movie(k, 4, c.fps, c.den));
-    TypeEnd("75");
-    TypeStart("25");
-    const std::string target = scratch_ + "/" + fixtures::Name(k) + std::to_string(c.fps) + "_piece.avi";
-    script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
-    f_->mnuSave_Click();
-    ASSERT_EQ(loaded_, target);
-    EXPECT_FALSE(SelectionUnsaved);
-    const std::vector<int> frames = fixtures::DecodedFrameNumbers(target);
-    std::vector<int> expected;
-    for (int n = 25; n < 75; ++n) expected.push_back(n);
-    EXPECT_EQ(frames, expected);
-    fixtures::Probe probe = fixtures::RunFfprobe(target);
-    ASSERT_TRUE(probe.ok) << probe.error;
-    ASSERT_NE(probe.First("video"), nullptr);
-    EXPECT_EQ(probe.First("video")->frames, 50);
-    ASSERT_NE(probe.First("audio"), nullptr);
-    // The sound over the same times: 50 frames' worth, to the sample.
-    const double seconds = 50.0 * c.den / c.fps;
-    EXPECT_NEAR(AudioSamples(target, probe.First("audio")->sampleRate), seconds * probe.First("audio")->sampleRate, 1.0);
-    for (const auto& e : fs::directory_iterator(scratch_))
-      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  struct Road {
+    Kind kind;
+    bool copied;  // every picture copied from the source
+  };
+  const int first = 30, last = 90;  // the marks, as typed
+  const int count = last - first;
+  for (const Rate& r : {Rate{24000, 1001}, Rate{25, 1}, Rate{30000, 1001}, Rate{30, 1}, Rate{60000, 1001}}) {
+    for (const Road& road : {Road{Kind::AviMjpegPcm, true}, Road{Kind::AviDx50, false}, Road{Kind::Mp4, false}}) {
+      const std::string name = fixtures::Name(road.kind) + "_" + std::to_string(r.fps) + "_" + std::to_string(r.den);
+      SCOPED_TRACE(name);
+      ScriptScope script;
+      loaded_.clear();
+      const std::string movie = Movie(road.kind, 4.5, r.fps, r.den);
+      Open(movie);
+      TypeEnd(std::to_string(last));
+      TypeStart(std::to_string(first));
+      const std::string target = scratch_ + "/" + name + "_piece.avi";
+      script->AnswerDialog(DialogKind::Save, DialogAnswer::Ok(target));
+      f_->mnuSave_Click();
+      ASSERT_EQ(loaded_, target);
+      EXPECT_FALSE(SelectionUnsaved);
+      std::vector<int> expected;
+      for (int n = first; n < last; ++n) expected.push_back(n % 256);
+      EXPECT_EQ(fixtures::DecodedFrameNumbers(target), expected);
+      // Copied pictures are the source's to the bit: all of them, or those from the first key
+      // frame on (the last one at least).
+      const std::vector<std::string> source = fixtures::FrameHashes(movie), piece = fixtures::FrameHashes(target);
+      ASSERT_GE(source.size(), static_cast<size_t>(last));
+      EXPECT_EQ(piece.size(), static_cast<size_t>(count));
+      const std::vector<std::string> marked(source.begin() + first, source.begin() + last);
+      if (road.copied) {
+        EXPECT_EQ(piece, marked);
+      } else if (road.kind == Kind::AviDx50 && !piece.empty()) {
+        EXPECT_EQ(piece.back(), marked.back());
+      }
+      fixtures::Probe probe = fixtures::RunFfprobe(target);
+      ASSERT_TRUE(probe.ok) << probe.error;
+      ASSERT_NE(probe.First("video"), nullptr);
+      EXPECT_EQ(probe.First("video")->frames, count);
+      ASSERT_NE(probe.First("audio"), nullptr);
+      // The sound over the same times: the marked frames' worth, to the sample.
+      const double seconds = static_cast<double>(count) * r.den / r.fps;
+      const int rate = probe.First("audio")->sampleRate;
+      EXPECT_NEAR(AudioSamples(target, rate), seconds * rate, 1.0);
+      for (const auto& e : fs::directory_iterator(scratch_))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    }
   }
 }
 

@@ -72,7 +72,12 @@ int64_t GroupRenderer::FirstFrameAtOrAfter(REFERENCE_TIME t) const {
   return k;
 }
 
-int64_t GroupRenderer::FrameCount() const { return FirstFrameAtOrAfter(duration_); }
+int64_t GroupRenderer::FrameCount() const {
+  // A frame due within a thousandth of a frame of the end is not one: the end was reckoned from
+  // the rate rounded otherwise (a whole number of frames at 30000/1001 a second, in 100-ns units).
+  const REFERENCE_TIME slack = std::llround(1e7 / group_.fps / 1000) + 1;
+  return FirstFrameAtOrAfter(std::max(std::min<REFERENCE_TIME>(duration_, 1), duration_ - slack));
+}
 
 REFERENCE_TIME GroupRenderer::SampleTime(int64_t i) const {
   return static_cast<REFERENCE_TIME>(i * 10000000LL / rate_);

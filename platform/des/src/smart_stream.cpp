@@ -121,6 +121,19 @@ class EncoderChain {
   bool open_ = false;
 };
 
+// The rate a frame time in 100-ns units was rounded from: a whole rate or a television one
+// (n * 1000/1001) when one rounds to it, else the frame time's own. Frames counted at the frame
+// time's own rate drift from the rate meant (333333 units make 30.00003 frames a second, whose
+// frame 60 falls 20 units before 2 seconds), so a piece of whole frames would get one too many.
+double RateOfFrameTime(REFERENCE_TIME frame) {
+  const double exact = 1e7 / static_cast<double>(frame);
+  for (const double scale : {1.0, 1000.0 / 1001.0}) {
+    const double rate = std::round(exact / scale) * scale;
+    if (rate > 0 && std::llround(1e7 / rate) == frame) return rate;
+  }
+  return exact;
+}
+
 }  // namespace
 
 // A source's video packets, read forward from its media start as frames are asked for (only
@@ -133,6 +146,11 @@ struct SmartStream::Packets {
   };
   bool usable = false;
   REFERENCE_TIME frameTicks = 0;
+  double rate = 0;  // frames a second, as meant by frameTicks
+
+  // The frame shown at media time m (the nearest one) and its own time.
+  int64_t FrameAt(REFERENCE_TIME m) const { return std::llround(static_cast<double>(m) * rate / 1e7); }
+  REFERENCE_TIME TimeOf(int64_t n) const { return std::llround(static_cast<double>(n) * 1e7 / rate); }
 
   ~Packets() { avformat_close_input(&fmt); }
 
@@ -150,6 +168,7 @@ struct SmartStream::Packets {
     AVStream* st = fmt->streams[stream];
     base = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     frameTicks = frame;
+    rate = RateOfFrameTime(frame);
     if (mediaStart > 0)
       av_seek_frame(fmt, stream, base + av_rescale_q(mediaStart, AVRational{1, 10000000}, st->time_base),
                     AVSEEK_FLAG_BACKWARD);
@@ -180,8 +199,7 @@ struct SmartStream::Packets {
       Packet p;
       p.frame = next;
       if (ts != AV_NOPTS_VALUE) {
-        const int64_t ticks = av_rescale_q(ts - base, st->time_base, AVRational{1, 10000000});
-        p.frame = (ticks + frameTicks / 2) / frameTicks;
+        p.frame = FrameAt(av_rescale_q(ts - base, st->time_base, AVRational{1, 10000000}));
       }
       next = p.frame + 1;
       p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
@@ -211,7 +229,7 @@ SmartPlan PlanSmartGroup(GroupSnap* g) {
   const int w = rec->bmiHeader.biWidth, h = std::abs(rec->bmiHeader.biHeight);
   const REFERENCE_TIME frame =
       rec->AvgTimePerFrame > 0 ? rec->AvgTimePerFrame : std::llround(1e7 / g->fps);
-  g->fps = 1e7 / static_cast<double>(frame);
+  g->fps = RateOfFrameTime(frame);
   g->type = dshow::MakeRgbVideoType(w, h, own->bmiHeader.biBitCount, frame, g->type.subtype);
   plan.output = g->type;
   // The compressor for the format: one writing its FOURCC, else one coding the same codec (the
@@ -272,8 +290,8 @@ SmartStream::Pick SmartStream::Copyable(GroupRenderer& renderer, REFERENCE_TIME 
   // Only frames that fall on the source's own frame times (within a thousandth of a frame) are
   // the source's frames unaltered.
   const REFERENCE_TIME slack = p->frameTicks / 1000 + 1;
-  if (m % p->frameTicks > slack && p->frameTicks - m % p->frameTicks > slack) return {};
-  const int64_t n = (m + p->frameTicks / 2) / p->frameTicks;
+  const int64_t n = p->FrameAt(m);
+  if (std::llabs(m - p->TimeOf(n)) > slack) return {};
   if (!p->Get(n)) return {};
   return {top, n};
 }

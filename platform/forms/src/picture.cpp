@@ -134,12 +134,18 @@ Picture LoadPicture(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) Raise(vbErrFileNotFound, {}, "LoadPicture");
   {
-    // The commonest file here, an uncompressed 24-bit bitmap (the thumbnails the media detector
-    // writes), is read directly; any other file goes to the image formats.
+    // The commonest files here, an uncompressed 24-bit bitmap (the thumbnails the media detector
+    // writes) and a GIF of one plain image (the animated-GIF control's frames), are read
+    // directly; any other file goes to the image formats.
     QFile file(QString::fromStdString(path));
     if (file.open(QIODevice::ReadOnly) && file.size() <= (int64_t{64} << 20)) {
-      QImage image = ReadPlainBitmap(file.readAll());
+      const QByteArray bytes = file.readAll();
+      QImage image = ReadPlainBitmap(bytes);
       if (!image.isNull()) return PictureFromImage(std::move(image), 1);
+      if (GifCodeSizeAllowed(bytes)) {
+        image = ReadPlainGif(bytes, file.fileName());
+        if (!image.isNull()) return PictureFromImage(std::move(image), 1);
+      }
     }
   }
   QImageReader reader(QString::fromStdString(path));

@@ -17,3 +17,7 @@ Picture PictureFromHandle(uintptr_t handle);
 // An uncompressed 24-bit bitmap file's picture (RGB32, as Qt's reader gives it); a null image for
 // anything else, which the image formats read.
 QImage ReadPlainBitmap(const QByteArray& bytes);
+// A GIF file of one plain image (its bytes; its name) read as Qt's gif reader reads it, into a
+// buffer from a pool that takes it back when the picture goes; a null image for any file it leaves
+// to that reader.
+QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName);

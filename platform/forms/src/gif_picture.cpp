@@ -1,0 +1,272 @@
+// GIF files of one plain image read straight into a picture whose buffer comes from a pool: the
+// picture of every frame file of an animated GIF, as LoadPicture reads them one by one. What it
+// reads is what Qt's gif reader gives for the same file, to the bit; any file it is not sure of
+// (interlaced, an image outside its screen, a damaged code stream, data cut short, ...) is left to
+// that reader.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "forms/qt/picture_qt.h"
+
+namespace {
+
+// Picture buffers let go by earlier pictures, by size, for later ones: a file loaded again (or
+// another of the same size) takes them without fresh memory that the system zero-fills page by
+// page. At most kKeepBytes are kept.
+class BufferPool {
+ public:
+  static constexpr size_t kKeepBytes = size_t{64} << 20;
+
+  uchar* Take(size_t bytes) {
+    {
+      std::lock_guard lock(lock_);
+      auto it = free_.find(bytes);
+      if (it != free_.end() && !it->second.empty()) {
+        uchar* b = it->second.back();
+        it->second.pop_back();
+        kept_ -= bytes;
+        return b;
+      }
+    }
+    return static_cast<uchar*>(std::malloc(bytes));
+  }
+  void Give(uchar* b, size_t bytes) {
+    {
+      std::lock_guard lock(lock_);
+      if (kept_ + bytes <= kKeepBytes) {
+        free_[bytes].push_back(b);
+        kept_ += bytes;
+        return;
+      }
+    }
+    std::free(b);
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<size_t, std::vector<uchar*>> free_;
+  size_t kept_ = 0;
+};
+
+BufferPool& Pool() {
+  static auto* pool = new BufferPool;  // never destroyed: pictures may outlive static destruction
+  return *pool;
+}
+
+struct PooledBuffer {
+  uchar* data;
+  size_t bytes;
+};
+
+void GiveBack(void* info) {
+  auto* b = static_cast<PooledBuffer*>(info);
+  Pool().Give(b->data, b->bytes);
+  delete b;
+}
+
+// The bytes of a file, read forward; every read is checked against the end.
+struct Bytes {
+  const uchar* b;
+  qsizetype n;
+  qsizetype p = 0;
+  bool Has(qsizetype k) const { return p + k <= n; }
+  int U8() { return b[p++]; }
+  int U16() {
+    const int v = b[p] | (b[p + 1] << 8);
+    p += 2;
+    return v;
+  }
+};
+
+// The transparent colour of a table's spare entry and of the transparent index.
+constexpr QRgb kClear = 0x00FFFFFF;
+
+}  // namespace
+
+QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
+  Bytes in{reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()};
+  if (!in.Has(13) || (std::memcmp(in.b, "GIF87a", 6) != 0 && std::memcmp(in.b, "GIF89a", 6) != 0)) return {};
+  // Qt's reader gives a file named "<name>@<N>x" a device pixel ratio of N.
+  const QString base = fileName.section('/', -1).section('.', 0, 0);
+  if (base.size() >= 3 && base[base.size() - 3] == '@' && base[base.size() - 1] == 'x') return {};
+  in.p = 6;
+  const int screenW = in.U16(), screenH = in.U16();
+  const int packed = in.U8();
+  const int background = in.U8();
+  in.U8();
+  // Sides of 0 and pictures past the reader's allocation limit are the reader's to refuse.
+  if (screenW == 0 || screenH == 0 || int64_t{screenW} * screenH > (int64_t{16} << 20)) return {};
+  const bool global = packed & 0x80;
+  const int globalCount = 2 << (packed & 7);
+  QRgb globalMap[257];
+  if (global) {
+    if (!in.Has(3 * qsizetype{globalCount})) return {};
+    for (int i = 0; i < globalCount; ++i, in.p += 3) globalMap[i] = qRgb(in.b[in.p], in.b[in.p + 1], in.b[in.p + 2]);
+    globalMap[globalCount] = kClear;
+  }
+  // Extensions up to the image: the last graphic control block before it names the transparent
+  // index. A control or application extension must open with a block of data (the reader takes
+  // its first byte as that block's size).
+  int transparent = -1;
+  for (;;) {
+    if (!in.Has(1)) return {};
+    const int introducer = in.U8();
+    if (introducer == 0x2C) break;
+    if (introducer != 0x21 || !in.Has(1)) return {};
+    const int label = in.U8();
+    for (bool first = true;; first = false) {
+      if (!in.Has(1)) return {};
+      const int size = in.U8();
+      if (size == 0 && first && (label == 0xF9 || label == 0xFF)) return {};
+      if (size == 0) break;
+      if (!in.Has(size)) return {};
+      if (first && label == 0xF9) {
+        if (size < 4) return {};
+        transparent = (in.b[in.p] & 1) ? in.b[in.p + 3] : -1;
+      }
+      in.p += size;
+    }
+  }
+  if (!in.Has(9)) return {};
+  const int left = in.U16(), top = in.U16(), w = in.U16(), h = in.U16();
+  const int imagePacked = in.U8();
+  // Interlaced rows are copied ahead while they come; an image reaching outside its screen is
+  // clipped as it comes: both left to the reader.
+  if ((imagePacked & 0x40) || w == 0 || h == 0 || left + w > screenW || top + h > screenH) return {};
+  const bool whole = left == 0 && top == 0 && w == screenW && h == screenH;
+  const bool local = imagePacked & 0x80;
+  // Before a local table is read the reader fills a partial image from it: left to the reader.
+  if (local && !whole) return {};
+  const int localCount = local ? 2 << (imagePacked & 7) : 0;
+  QRgb localMap[257];
+  if (local) {
+    if (!in.Has(3 * qsizetype{localCount})) return {};
+    for (int i = 0; i < localCount; ++i, in.p += 3) localMap[i] = qRgb(in.b[in.p], in.b[in.p + 1], in.b[in.p + 2]);
+    localMap[localCount] = kClear;
+  }
+  const int colours = local ? localCount : globalCount;
+  const QRgb* map = local ? localMap : global ? globalMap : nullptr;
+  QRgb palette[256];
+  for (int i = 0; i < 256; ++i) {
+    const QRgb c = i > colours ? kClear : map ? map[i] : 0;
+    palette[i] = i == transparent ? c & kClear : c;
+  }
+  // What a pixel holds until the image's data reaches it: nothing, or for a partial image the
+  // transparent colour or the screen's background.
+  const QRgb blank = whole ? 0 : transparent >= 0 ? palette[transparent] : global ? palette[background] : 0;
+  if (!in.Has(1)) return {};
+  const int minCodeSize = in.U8();
+  if (minCodeSize < 2 || minCodeSize > 8) return {};
+
+  const size_t stride = size_t(screenW) * 4;
+  const size_t size = stride * size_t(screenH);
+  auto* buffer = new PooledBuffer{Pool().Take(size), size};
+  if (!buffer->data) {
+    delete buffer;
+    return {};
+  }
+  QImage image(buffer->data, screenW, screenH, static_cast<qsizetype>(stride),
+               transparent >= 0 ? QImage::Format_ARGB32 : QImage::Format_RGB32, GiveBack, buffer);
+  auto* pixels = reinterpret_cast<QRgb*>(buffer->data);
+  // Outside the image's rectangle: the blank colour; inside, the data writes every pixel it
+  // reaches and the blank colour goes where it does not.
+  if (!whole) {
+    for (int y = 0; y < screenH; ++y) {
+      QRgb* row = pixels + size_t(y) * screenW;
+      if (y < top || y >= top + h) {
+        std::fill(row, row + screenW, blank);
+      } else {
+        std::fill(row, row + left, blank);
+        std::fill(row + left + w, row + screenW, blank);
+      }
+    }
+  }
+  // Pixel k of the data lies at (left + k % w, top + k / w); rows past the image, while on the
+  // screen, take what the data has beyond it.
+  int64_t k = 0;
+  int x = left, y = top;
+  auto put = [&](int index) {
+    if (y < screenH) pixels[size_t(y) * screenW + x] = palette[index];
+    ++k;
+    if (++x >= left + w) {
+      x = left;
+      ++y;
+    }
+  };
+
+  const int clear = 1 << minCodeSize, end = clear + 1;
+  int codeSize = minCodeSize + 1, next = clear + 2, limit = 2 * clear;
+  static thread_local uint16_t prefix[4096];
+  static thread_local uint8_t suffix[4096];
+  static thread_local uint8_t stack[4097];
+  bool first = true, ended = false;
+  int previous = 0, firstByte = 0;
+  uint32_t accum = 0;
+  int bits = 0;
+  for (int i = 0; i < clear; ++i) suffix[i] = static_cast<uint8_t>(i);
+  for (;;) {
+    if (!in.Has(1)) return {};
+    const int blockSize = in.U8();
+    if (blockSize == 0) break;
+    if (!in.Has(blockSize)) return {};
+    const qsizetype blockEnd = in.p + blockSize;
+    for (; in.p < blockEnd && !ended; ++in.p) {
+      accum |= uint32_t(in.b[in.p]) << bits;
+      bits += 8;
+      while (bits >= codeSize && !ended) {
+        const int code = static_cast<int>(accum & ((1u << codeSize) - 1));
+        accum >>= codeSize;
+        bits -= codeSize;
+        if (code == clear) {
+          codeSize = minCodeSize + 1;
+          next = clear + 2;
+          limit = 2 * clear;
+          first = true;
+        } else if (code == end) {
+          ended = true;
+        } else if (first) {
+          if (code > clear) return {};  // the reader shows such a code as a colour
+          put(code);
+          previous = firstByte = code;
+          first = false;
+        } else {
+          if (code > next) return {};  // the reader goes on from a code not yet defined
+          int c = code, depth = 0;
+          if (c == next) {
+            stack[depth++] = static_cast<uint8_t>(firstByte);
+            c = previous;
+          }
+          while (c > clear) {
+            stack[depth++] = suffix[c];
+            c = prefix[c];
+          }
+          firstByte = suffix[c];
+          stack[depth++] = static_cast<uint8_t>(firstByte);
+          if (next < 4096) {
+            prefix[next] = static_cast<uint16_t>(previous);
+            suffix[next] = static_cast<uint8_t>(firstByte);
+            if (++next >= limit && limit < 4096) {
+              limit *= 2;
+              ++codeSize;
+            }
+          }
+          previous = code;
+          while (depth > 0) put(stack[--depth]);
+        }
+      }
+    }
+    in.p = blockEnd;
+  }
+  // The pixels of the image the data did not reach.
+  for (int64_t rest = k; rest < int64_t{w} * h; ++rest)
+    pixels[size_t(top + rest / w) * screenW + size_t(left + rest % w)] = blank;
+  return image;
+}
