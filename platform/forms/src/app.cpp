@@ -58,6 +58,7 @@ QApplication* EnsureApplication() {
   argc = static_cast<int>(args.size());
   auto* app = new QApplication(argc, argv.data());
   QApplication::setQuitOnLastWindowClosed(false);
+  HoldDeletionsWhileHandlersRun(app);
   // The runtime's own dialogs (message boxes, file dialogs, the property frame's buttons) and the
   // menus speak in the designs' dialog face at its pixel size, as the forms' controls do.
   QApplication::setFont(QtFont(StdFont{}));

@@ -42,6 +42,8 @@ std::vector<Form*>& g_allForms = *new std::vector<Form*>;
 bool g_deadControls = false;     // some form's graveyard may hold controls to delete
 // Windows of forms unloaded while a handler ran: deleted with the graveyards.
 std::vector<QPointer<QWidget>>& g_deadWindows = *new std::vector<QPointer<QWidget>>;
+// Objects whose deletion Qt asked for while a handler ran: deleted with the graveyards.
+std::vector<QPointer<QObject>>& g_heldDeletions = *new std::vector<QPointer<QObject>>;
 
 // The handlers running, innermost last (one per RaiseEvent). A handler whose form unloads while
 // it runs (a close, an end request or an Unload met while it lets messages run, or its own code)
@@ -461,7 +463,26 @@ void FlushGraveyards() {
   }
   for (QPointer<QWidget>& w : std::exchange(g_deadWindows, {}))
     if (w) w->deleteLater();
+  // Deleting one may delete others (its children): the pointers of those are null by then.
+  for (QPointer<QObject>& o : std::exchange(g_heldDeletions, {}))
+    if (o) delete o.data();
 }
+
+// A handler's message processing (DoEvents, a wait) runs the deletions Qt posted from a nested
+// event as if that event had returned: a tool bar rebuilt from its own button's click removes the
+// button's widget through such an event, and the widget would go while its click is still below the
+// handler on the stack. Every deletion asked for while a handler runs waits until none runs, as
+// the controls and windows a handler unloads do.
+class HeldDeletions : public QObject {
+ public:
+  explicit HeldDeletions(QObject* parent) : QObject(parent) {}
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() != QEvent::DeferredDelete || g_depth == 0) return false;
+    g_heldDeletions.emplace_back(obj);
+    g_deadControls = true;
+    return true;
+  }
+};
 
 // Unloaded controls are deleted from the event loop once no handler runs: Qt may still be inside
 // a function of the widget (or timer) whose handler unloaded them.
@@ -624,6 +645,8 @@ bool FormKey(Form& form, Control* focused, int key) {
 }
 
 int HandlerDepth() { return g_depth; }
+
+void HoldDeletionsWhileHandlersRun(QCoreApplication* app) { app->installEventFilter(new HeldDeletions(app)); }
 
 void ApplyTabOrder(Form& form) {
   // Called after a renumbering of every index.

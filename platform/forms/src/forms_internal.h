@@ -10,6 +10,8 @@
 #include "core/hresult.h"
 #include "forms/qt/hwnd_qt.h"
 
+class QCoreApplication;
+
 class Form;
 class QWidget;
 class QColor;
@@ -30,6 +32,9 @@ OLE_COLOR OleFromColor(const QColor& c);
 bool UnloadForm(Form& form, int16_t unloadMode);
 // Whether RunMessageLoop runs: it ends by itself once no form is loaded.
 bool MessageLoopRuns();
+// Deletions Qt asks for while a handler runs wait until none runs (installed with the
+// application object).
+void HoldDeletionsWhileHandlersRun(QCoreApplication* app);
 // Whether a form is inside its own unload (QueryUnload or Unload runs).
 bool IsUnloading(Form& form);
 // End requests (end_requests.cpp). A termination request waits while a modal window of the

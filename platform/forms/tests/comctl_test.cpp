@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSlider>
 #include <QTabBar>
@@ -224,6 +225,41 @@ TEST_F(ToolbarTest, AHandlerMayRebuildTheBarFromInsideAClick) {
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(buttons.Count(), 2);
   EXPECT_EQ(static_cast<QToolBar*>(WidgetOf(Bar()))->actions().size(), 2);
+}
+
+// A click's handler that changes the bar (the main window disables its buttons before a long
+// job) and then processes messages while it works: the tool button whose mouse release is still
+// being handled below the handler must outlive the handler, whatever the bar does meanwhile.
+TEST_F(ToolbarTest, TheClickedButtonOutlivesAHandlerThatRebuildsTheBarAndProcessesMessages) {
+  form->Show();
+  Bar().SetImageList(&C<ImageList>("ImageList1"));
+  Buttons& buttons = Bar().ButtonsOf();
+  buttons.Add({}, "Add", "", tbrDefault, Variant("Add"));
+  buttons.Add({}, "Join", "", tbrDefault, Variant("Join"));
+  QPointer<QToolButton> join = ButtonWidget(buttons("Join"));
+  ASSERT_TRUE(join);
+  bool aliveAfterMessages = false;
+  int clicks = 0;
+  form->On("Toolbar1_ButtonClick", [&](Variant) {
+    ++clicks;
+    buttons("Add").Enabled(false);
+    buttons("Join").Enabled(false);
+    for (int i = 0; i < 3; ++i) DoEvents();
+    aliveAfterMessages = !join.isNull();
+  });
+  const QPoint c = join->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, c, join->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, c, join->mapToGlobal(c), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(join.data(), &press);
+  QApplication::sendEvent(join.data(), &release);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(aliveAfterMessages) << "the clicked button was deleted under its own click";
+  // Once no handler runs, the old buttons go.
+  for (int i = 0; i < 50 && join; ++i) DoEvents();
+  EXPECT_TRUE(join.isNull());
+  EXPECT_FALSE(ButtonWidget(buttons("Join"))->isEnabled());
 }
 
 TEST_F(ToolbarTest, AlignedToTheTopItSpansTheFormAndHoldsControls) {
