@@ -48,6 +48,8 @@ namespace forms_detail {
 
 QApplication* EnsureApplication() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+  // A termination request that came while the program started ends it before it goes on.
+  EndIfRequestedDuringStart();
   // The application object keeps argc and argv for its whole life.
   static std::vector<std::string> args = OwnArguments();
   static std::vector<char*> argv;
@@ -69,6 +71,7 @@ QApplication* EnsureApplication() {
   // Termination requests and the session's end are handled from the program's start (a start
   // window shown before the message loop runs), not only once the loop runs.
   InstallEndRequests();
+  EndIfRequestedDuringStart();
   return app;
 }
 

@@ -1,7 +1,9 @@
 // Ending requests from the desktop: the session manager's quit request and SIGTERM, SIGINT, SIGHUP.
 #include "forms/end_requests.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <vector>
 
 #include "forms/app.h"
@@ -21,6 +24,7 @@ using namespace forms_detail;
 namespace {
 
 int g_termPipe[2] = {-1, -1};
+pid_t g_signalPid = 0;  // the process that takes the signals (a forked child does not)
 bool g_terminating = false;
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -32,15 +36,75 @@ void SetEndSignals(void (*handler)(int)) {
   for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
 }
 
-void OnTerm(int) {
+void OnTerm(int sig) {
   // Only async-signal-safe calls here. A second request while this one waits for the window
   // thread ends the process.
   const int saved = errno;
   SetEndSignals(SIG_DFL);
-  const char byte = 1;
-  ssize_t written = ::write(g_termPipe[1], &byte, 1);
-  (void)written;
+  if (::getpid() != g_signalPid) {
+    // A child forked without a new program ends by the signal, as it would have without us (and
+    // its request must not reach its parent through the shared pipe).
+    ::kill(::getpid(), sig);
+  } else {
+    const char byte = 1;
+    ssize_t written = ::write(g_termPipe[1], &byte, 1);
+    (void)written;
+  }
   errno = saved;
+}
+
+// Takes the end signals: from here on a request is written to the pipe and served on the window
+// thread (or at the next point of the start where the program can end). Signals the program was
+// started with blocked are taken as well: one sent before the program ran is met at once.
+void TakeEndSignals() {
+  if (g_termPipe[0] >= 0 || ::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  g_signalPid = ::getpid();
+  SetEndSignals(OnTerm);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndSignals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Whether the program itself names this library among those it needs (so it was loaded with the
+// program, before main), as against a library loaded later into a program of another kind (a COM
+// library's dependency in regsvr), whose signals stay its own.
+int NamesFormsLibrary(dl_phdr_info* info, size_t, void* found) {
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+    const auto* dyn = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    const char* strings = nullptr;
+    for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d) {
+      if (d->d_tag != DT_STRTAB) continue;
+      // The loader has made it an address already where it relocates the dynamic section.
+      ElfW(Addr) at = d->d_un.d_ptr;
+      if (at < info->dlpi_addr) at += info->dlpi_addr;
+      strings = reinterpret_cast<const char*>(at);
+    }
+    if (!strings) break;
+    for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d) {
+      if (d->d_tag == DT_NEEDED && std::strncmp(strings + d->d_un.d_val, "libplatform_forms.", 18) == 0)
+        *static_cast<bool*>(found) = true;
+    }
+  }
+  return 1;  // the program is the first object listed
+}
+
+// Runs as the program starts, before main: before its libraries of controls and servers load and
+// before the application object is made.
+__attribute__((constructor)) void TakeEndSignalsAtStart() {
+  bool named = false;
+  dl_iterate_phdr(NamesFormsLibrary, &named);
+  if (named) TakeEndSignals();
+}
+
+// Reads what the pipe holds; whether a request was in it.
+bool TakeRequestFromPipe() {
+  if (g_termPipe[0] < 0) return false;
+  bool any = false;
+  char buf[16];
+  while (::read(g_termPipe[0], buf, sizeof buf) > 0) any = true;
+  return any;
 }
 
 // The loaded forms asked in order; answers the first that stays loaded, nullptr when all closed.
@@ -76,7 +140,25 @@ void ServeEndRequest() {
   if (!stayed && !MessageLoopRuns()) End();
 }
 
+// Serves a request taken from the pipe: every modal window open closes as its Cancel does, and
+// the forms are asked once the last of them has returned (at once when none is open).
+void ServeTakenRequest() {
+  g_waiting = true;
+  CloseModalsForEndRequest();
+  ServeEndRequest();
+  SetEndSignals(OnTerm);
+}
+
+bool g_startOver = false;  // a window has shown or the message loop has run
+
 }  // namespace
+
+void forms_detail::EndIfRequestedDuringStart() {
+  if (g_startOver || !TakeRequestFromPipe()) return;
+  ServeTakenRequest();
+}
+
+void forms_detail::StartIsOver() { g_startOver = true; }
 
 bool AskFormsToClose(int16_t unloadMode) { return CloseFormsInOrder(unloadMode) == nullptr; }
 
@@ -100,18 +182,10 @@ void InstallEndRequests() {
     Guard([&] { closed = AskFormsToClose(vbAppWindows); });
     if (!closed && manager.allowsInteraction()) manager.cancel();
   });
-  if (::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  TakeEndSignals();
+  if (g_termPipe[0] < 0) return;
   auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, app);
   QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
-    char buf[16];
-    while (::read(g_termPipe[0], buf, sizeof buf) > 0) {
-    }
-    // The request is taken: every modal window open closes as its Cancel does, and the forms are
-    // asked once the last of them has returned (at once when none is open).
-    g_waiting = true;
-    CloseModalsForEndRequest();
-    ServeEndRequest();
-    SetEndSignals(OnTerm);
+    if (TakeRequestFromPipe()) ServeTakenRequest();
   });
-  SetEndSignals(OnTerm);
 }

@@ -1,6 +1,7 @@
 // Forms: the life cycle, the window, the control table, control arrays, focus events.
 #include "forms/form.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -29,6 +30,7 @@
 #include "forms/waitevents.h"
 #include "comctl_internal.h"
 #include "forms_internal.h"
+#include "xcb_calls.h"
 
 using namespace forms_detail;
 
@@ -88,6 +90,9 @@ class FormWindow : public QWidget {
     setAttribute(Qt::WA_DeleteOnClose, false);
   }
   void Detach() { form_ = nullptr; }
+  // The window system took the window away (another program destroyed it): the form closes as
+  // by its close box.
+  void TakenAway();
   // The window system's window of a top-level form, made before the first show so its frame is
   // known. Made without asking for a native handle (winId would): a form window that later goes
   // into a container (a user control's surface, a property page) is then an ordinary child there.
@@ -499,6 +504,19 @@ void FormWindow::closeEvent(QCloseEvent* e) {
   Guard([&] { f->impl().DoUnload(vbFormControlMenu); });
 }
 
+void FormWindow::TakenAway() {
+  if (!form_ || Ended()) return;
+  Form* f = form_;
+  const bool shown = isVisible();
+  Guard([&] { f->impl().DoUnload(vbFormControlMenu); });
+  // A close the form refused: it keeps a window, made anew.
+  if (form_ == f && f->impl().window == this) {
+    hide();
+    destroy();
+    if (shown) show();
+  }
+}
+
 void FormWindow::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() == QEvent::ActivationChange && isActiveWindow() && form_ && !Ended()) {
@@ -564,11 +582,37 @@ void OnFocusChanged(QWidget* old, QWidget* now) {
   });
 }
 
+#ifdef FORMS_HAVE_XCB
+// A form's top-level X window destroyed by another client (XDestroyWindow): Qt keeps the widget
+// with a dead window and reports nothing, so the destroy notification is watched here. The window
+// destroyed is the form's only while the widget still names it (Qt's own remaking of a window, at
+// a change of its flags, has named the new one by then); the close runs from the event loop.
+class TakenWindowFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    if ((e->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
+    for (Form* f : g_allForms) {
+      FormWindow* w = f->impl().window;
+      if (!w || !w->isWindow() || w->internalWinId() != gone) continue;
+      QPointer<FormWindow> alive(w);
+      QMetaObject::invokeMethod(qApp, [alive] { if (alive) alive->TakenAway(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+};
+#endif
+
 void HookFocus() {
   static bool hooked = false;
   if (hooked) return;
   hooked = true;
   QObject::connect(qApp, &QApplication::focusChanged, qApp, &OnFocusChanged);
+#ifdef FORMS_HAVE_XCB
+  qApp->installNativeEventFilter(new TakenWindowFilter);
+#endif
 }
 
 std::string ButtonKey(Control* c) { return c ? Lower(c->Name()) + "#" + std::to_string(c->Index()) : std::string(); }
@@ -713,6 +757,7 @@ void Form::Load() {
   // returned: their remaining code (and what runs meanwhile) does not bring the window back.
   if (d_->orphans > 0) throw FormGoneError();
   EnsureApplication();
+  EndIfRequestedDuringStart();
   HookFocus();
   if (!d_->initialized) {
     d_->initialized = true;
@@ -758,6 +803,8 @@ bool forms_detail::UnloadForm(Form& form, int16_t unloadMode) { return form.impl
 
 void Form::Show(int16_t modal, Form* owner) {
   Load();
+  // The moment the first window would show: a request that came during the start ends it here.
+  EndIfRequestedDuringStart();
   if (!d_->loaded) ::Raise(vbErrObjectNotLoaded, "Object was unloaded");
   FormWindow* w = d_->window;
   if (modal == vbModal && w->isVisible() && d_->modalLoops.empty()) {
@@ -771,6 +818,7 @@ void Form::Show(int16_t modal, Form* owner) {
     }
   }
   d_->ApplyTabOrder();
+  StartIsOver();
   if (modal != vbModal) {
     if (forms_detail::ShowFirstWindow(w)) return;
     w->show();
@@ -1155,6 +1203,7 @@ bool forms_detail::MessageLoopRuns() { return g_messageLoops > 0; }
 void RunMessageLoop() {
   EnsureApplication();
   InstallEndRequests();
+  StartIsOver();  // the loop serves a request that waits in the pipe
   ++g_messageLoops;
   while (!Ended() && LoadedFormCount() > 0) {
     DrainThreadMessages();

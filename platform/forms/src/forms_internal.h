@@ -42,6 +42,13 @@ bool IsUnloading(Form& form);
 bool EndRequestWaits();
 // Serves a waiting termination request from the event loop (nothing when none waits).
 void ServeEndRequestSoon();
+// The end signals are taken as the program starts (before main). At each point of the start where
+// the program may end (the application object made, a form loaded or about to show, a modal
+// window about to show) a request that came meanwhile is served there: the forms loaded so far close with vbAppTaskManager and the program ends (End, status 0)
+// before its first window shows. StartIsOver marks a window shown or the loop running: from then
+// on the window thread's event loop serves the requests.
+void EndIfRequestedDuringStart();
+void StartIsOver();
 // The modal windows of ExecModal and ExecMenu (modal.cpp): how many run, and closing them all
 // as their Cancel does.
 int OpenModalCount();

@@ -59,7 +59,9 @@ namespace forms_detail {
 
 int ExecModal(QDialog& dialog) {
   EnsureApplication();
+  EndIfRequestedDuringStart();
   if (Ended() || EndRequestWaits()) return QDialog::Rejected;
+  StartIsOver();
   QPointer<QDialog> alive(&dialog);
   const int result = RunListed(dialog, [&] { return dialog.exec(); });
   return alive ? result : QDialog::Rejected;

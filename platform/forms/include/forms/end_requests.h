@@ -14,10 +14,12 @@
 // Cancel does; the forms are asked once the last of them has returned to its caller, and modal
 // windows asked for meanwhile answer Cancel without showing. A request whose round stops at a
 // form busy with its own unload (its QueryUnload asks a question) is kept and served again when
-// that unload is over. Both sources are installed when the application object is made (the
-// first form, box or dialog), so a start window shown before the message loop runs is covered;
-// InstallEndRequests installs them earlier still. A second signal while the first is still
-// waiting for the window thread ends the process at once.
+// that unload is over. The signals are taken as the program starts (before main, by the forms
+// library that the program links); a request that comes before the first window ends the
+// program at the next point of its start where it can end (the forms loaded so far close first),
+// status 0. The session manager's request is taken once the application object is made (the
+// first form, box or dialog); InstallEndRequests makes it earlier. A second signal while the
+// first is still waiting for the window thread ends the process at once.
 #include <cstdint>
 
 // Runs one such round; answers whether every form unloaded.
@@ -27,6 +29,7 @@ bool AskFormsToClose(int16_t unloadMode);
 // unloads by code in that round ends without asking anything as well.
 bool TerminationRequested();
 
-// Takes SIGTERM, SIGINT and SIGHUP, and the session manager's quit request, onto the window
-// thread as above (makes the application object). Installed once; later calls do nothing.
+// Takes SIGTERM, SIGINT and SIGHUP (from the start already), and the session manager's quit
+// request, onto the window thread as above (makes the application object). Installed once; later
+// calls do nothing.
 void InstallEndRequests();

@@ -1,0 +1,229 @@
+// A form's window destroyed by another client (XDestroyWindow, as `xdotool windowclose` or a task
+// killer does), on a real X11 desktop: the form closes as by its close box (QueryUnload with
+// vbFormControlMenu, then Unload), and a program whose last form goes ends with status 0. A
+// modal form taken away returns from its Show, so the window under it takes input again; a form
+// whose QueryUnload refuses keeps a window, made anew.
+//
+// The forms run in a probe: this test program started again with "--probe <case>" on the
+// desktop's xcb platform. It reports what runs on its standard output; the test reads it line by
+// line (each read waits for the line, bounded only as a hang guard).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/app.h"
+#include "forms/form.h"
+#include "forms/qt/hwnd_qt.h"
+#include "forms_test_support.h"
+#include "x11_desktop.h"
+
+namespace {
+
+// ---- the probe ---------------------------------------------------------------------------------
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+unsigned long long WindowOf(Form& form) {
+  QWidget* w = WidgetFromHwnd(form.hWnd());
+  return w ? static_cast<unsigned long long>(w->winId()) : 0ull;
+}
+
+void LogCloses(TestForm& form, int refusals) {
+  auto left = std::make_shared<int>(refusals);
+  form.On("Form_QueryUnload", [&form, left](int16_t& Cancel, int16_t UnloadMode) {
+    Say("query " + form.Name() + " " + std::to_string(UnloadMode));
+    if (*left > 0) {
+      --*left;
+      Cancel = 1;
+    }
+  });
+  form.On("Form_Unload", [&form](int16_t&) { Say("unload " + form.Name()); });
+}
+
+void Caption(TestForm& f, const char* caption) {
+  f.Caption(caption);
+  f.Size(4500, 3000);
+}
+
+// "main": one form. "refuse": one form whose QueryUnload refuses the first close. "modal": a
+// main form that shows a start window modally during its load.
+int Probe(const std::string& kind) {
+  static TestForm main("frmMain", [](TestForm& f) { Caption(f, "Taken main"); });
+  static TestForm tips("frmTips", [](TestForm& f) { Caption(f, "Taken tips"); });
+  LogCloses(main, kind == "refuse" ? 1 : 0);
+  LogCloses(tips, 0);
+  if (kind == "modal") {
+    main.On("Form_Load", [] {
+      QTimer::singleShot(0, [] { Say("shown " + std::to_string(WindowOf(tips))); });
+      tips.Show(vbModal, &main);
+      Say("modal returned");
+    });
+  }
+  main.Show();
+  Say("shown " + std::to_string(WindowOf(main)));
+  RunMessageLoop();
+  Say("ended");
+  return 0;
+}
+
+// ---- the test's side ---------------------------------------------------------------------------
+
+using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_atom_t a = r ? r->atom : 0;
+  std::free(r);
+  return a;
+}
+
+// The close box's request, as the window manager sends it.
+void CloseBox(xcb_connection_t* c, xcb_window_t w) {
+  xcb_client_message_event_t m{};
+  m.response_type = XCB_CLIENT_MESSAGE;
+  m.format = 32;
+  m.window = w;
+  m.type = Atom(c, "WM_PROTOCOLS");
+  m.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
+  m.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+  xcb_flush(c);
+}
+
+void Destroy(xcb_connection_t* c, xcb_window_t w) {
+  xcb_destroy_window(c, w);
+  xcb_flush(c);
+}
+
+class TakenWindowOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(desktop_.Error(), "") << "no X11 desktop for the test";
+    ASSERT_FALSE(xcb_connection_has_error(c_.get()));
+  }
+
+  void StartProbe(const std::string& kind) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    x11test::Child::Options options;
+    options.pipeStdout = true;
+    options.env = desktop_.Environment();
+    std::string error;
+    ASSERT_TRUE(probe_.Start({self, "--probe", kind}, options, &error)) << error;
+  }
+
+  // The probe's next line; "" at its end.
+  std::string Next() {
+    std::string line;
+    return probe_.ReadLine(line) ? line : std::string();
+  }
+
+  // The window named by the next line, which must be "shown <id>".
+  xcb_window_t Shown() {
+    const std::string line = Next();
+    EXPECT_EQ(line.rfind("shown ", 0), 0u) << line;
+    return line.size() > 6 ? static_cast<xcb_window_t>(std::strtoul(line.c_str() + 6, nullptr, 10)) : 0;
+  }
+
+  void ExpectEndedWithStatusZero() {
+    EXPECT_EQ(Next(), "ended");
+    const int status = probe_.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  }
+
+  x11test::Desktop desktop_{x11test::WindowManager::Full};
+  Connection c_{xcb_connect(desktop_.Display().c_str(), nullptr), &xcb_disconnect};
+  x11test::Child probe_;
+};
+
+TEST_F(TakenWindowOnX11, TheLastFormsWindowDestroyedClosesItAsTheCloseBoxAndEndsTheProgram) {
+  StartProbe("main");
+  const xcb_window_t main = Shown();
+  ASSERT_NE(main, 0u);
+  Destroy(c_.get(), main);
+  EXPECT_EQ(Next(), "query frmMain 0");
+  EXPECT_EQ(Next(), "unload frmMain");
+  ExpectEndedWithStatusZero();
+}
+
+TEST_F(TakenWindowOnX11, ARefusedCloseKeepsTheFormWithAWindowMadeAnew) {
+  StartProbe("refuse");
+  const xcb_window_t first = Shown();
+  ASSERT_NE(first, 0u);
+  Destroy(c_.get(), first);
+  EXPECT_EQ(Next(), "query frmMain 0");
+  // The form is shown again in a new window of its title, which its close box then closes.
+  const xcb_atom_t list = Atom(c_.get(), "_NET_CLIENT_LIST");
+  const xcb_atom_t name = Atom(c_.get(), "_NET_WM_NAME");
+  const xcb_atom_t utf8 = Atom(c_.get(), "UTF8_STRING");
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c_.get(), root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(c_.get());
+  auto again = [&]() -> xcb_window_t {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c_.get(), xcb_get_property(c_.get(), 0, root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    xcb_window_t found = 0;
+    if (r) {
+      const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+      for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+        if (ids[i] == first) continue;
+        xcb_get_property_reply_t* t =
+            xcb_get_property_reply(c_.get(), xcb_get_property(c_.get(), 0, ids[i], name, utf8, 0, 64), nullptr);
+        if (t && std::string(static_cast<const char*>(xcb_get_property_value(t)),
+                             static_cast<size_t>(xcb_get_property_value_length(t))) == "Taken main")
+          found = ids[i];
+        std::free(t);
+      }
+    }
+    std::free(r);
+    return found;
+  };
+  xcb_window_t second = 0;
+  // Woken by each change of the window manager's list; the bound is a hang guard.
+  for (int turns = 0; turns < 6000 && !(second = again()); ++turns) {
+    if (xcb_generic_event_t* e = xcb_wait_for_event(c_.get())) std::free(e);
+  }
+  ASSERT_NE(second, 0u) << "the form's window did not come back";
+  CloseBox(c_.get(), second);
+  EXPECT_EQ(Next(), "query frmMain 0");
+  EXPECT_EQ(Next(), "unload frmMain");
+  ExpectEndedWithStatusZero();
+}
+
+TEST_F(TakenWindowOnX11, AModalStartWindowDestroyedReturnsFromItsShowAndTheMainWindowTakesItsCloseBox) {
+  StartProbe("modal");
+  const xcb_window_t tips = Shown();
+  ASSERT_NE(tips, 0u);
+  Destroy(c_.get(), tips);
+  EXPECT_EQ(Next(), "query frmTips 0");
+  EXPECT_EQ(Next(), "unload frmTips");
+  EXPECT_EQ(Next(), "modal returned");
+  const xcb_window_t main = Shown();
+  ASSERT_NE(main, 0u);
+  CloseBox(c_.get(), main);
+  EXPECT_EQ(Next(), "query frmMain 0");
+  EXPECT_EQ(Next(), "unload frmMain");
+  ExpectEndedWithStatusZero();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
