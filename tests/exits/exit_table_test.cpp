@@ -97,6 +97,7 @@ class WindowList {
     utf8_ = Atom("UTF8_STRING");
     extents_ = Atom("_NET_FRAME_EXTENTS");
     activeWindow_ = Atom("_NET_ACTIVE_WINDOW");
+    stacking_ = Atom("_NET_CLIENT_LIST_STACKING");
     windowType_ = Atom("_NET_WM_WINDOW_TYPE");
     clipboard_ = Atom("CLIPBOARD");
     targets_ = Atom("TARGETS");
@@ -170,6 +171,16 @@ class WindowList {
       std::free(t);
     }
     return w == id;
+  }
+
+  // Whether the window is above every other listed window of its process.
+  bool OnTop(uint32_t id, pid_t pid) {
+    uint32_t top = 0;
+    for (uint32_t w : Cardinals(root_, stacking_, XCB_ATOM_WINDOW)) {
+      const std::vector<uint32_t> p = Cardinals(w, wmPid_, XCB_ATOM_CARDINAL);
+      if (!p.empty() && static_cast<pid_t>(p[0]) == pid) top = w;
+    }
+    return top == id;
   }
 
   // The process's menus on the screen: its mapped override-redirect windows of a menu's kind.
@@ -355,7 +366,7 @@ class WindowList {
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_atom_t clientList_ = 0, wmPid_ = 0, wmName_ = 0, utf8_ = 0, extents_ = 0, activeWindow_ = 0, windowType_ = 0,
-             clipboard_ = 0, targets_ = 0;
+             clipboard_ = 0, targets_ = 0, stacking_ = 0;
   std::set<xcb_atom_t> menuTypes_;
   xcb_window_t owner_ = 0;
   std::string offered_;
@@ -937,9 +948,10 @@ bool GiveCloseBox(RowRun& run, uint32_t main) { return run.ClickCloseBox(main); 
 
 // The height of Reelwright's menu bar above its window's inside, in twips.
 constexpr int kMenuBarTwips = 22 * 15;
-// "Play" under "Preview Joined Movie", in the window's inside (twips).
+// "Play" under "Preview Joined Movie", in the window's inside (twips), and the part of it that
+// holds its caption (pixels from its top left corner; the panel's dark frame below stays out).
 constexpr int kJoinedPlayX = 3480 + 105, kJoinedPlayY = 4845 + 285 + kMenuBarTwips;
-constexpr int kJoinedPlayWidth = 585, kJoinedPlayHeight = 555;
+constexpr int kPlayCaptionX = 8, kPlayCaptionWidth = 23, kPlayCaptionHeight = 18;
 
 // Reelwright's file browser, opened by Storyboard > Add File to Storyboard (the File menu, Right to
 // the next menu, its first item); its window, or 0.
@@ -969,8 +981,8 @@ bool AddFromBrowser(RowRun& run, uint32_t browser, bool all) {
 bool AddOneFile(RowRun& run, uint32_t main) {
   const uint32_t browser = OpenBrowser(run, main);
   if (!browser || !AddFromBrowser(run, browser, false)) return false;
-  if (run.Until([&] { return run.Windows().DrawnEnabled(main, kJoinedPlayX / 15, kJoinedPlayY / 15,
-                                                         kJoinedPlayWidth / 15, kJoinedPlayHeight / 15); },
+  if (run.Until([&] { return run.Windows().DrawnEnabled(main, kJoinedPlayX / 15 + kPlayCaptionX, kJoinedPlayY / 15,
+                                                         kPlayCaptionWidth, kPlayCaptionHeight); },
                 kStateGuard))
     return true;
   ADD_FAILURE() << "the add did not end (\"Play\" was not enabled)";
@@ -1014,6 +1026,13 @@ ProgramDriver Reelwright() {
       {State::JoinedPreview, kAllWays, ReelwrightJoinedPreview},
   };
   d.exit = [](RowRun& run, uint32_t main, State) {  // File, E&xit
+    // The joined preview's window covers the menu bar: the main window is brought to the front
+    // first.
+    if (!run.Focus(main, "the main window")) return false;
+    if (!run.Until([&] { return run.Windows().OnTop(main, run.Pid()); }, kStateGuard)) {
+      ADD_FAILURE() << "the main window did not come to the front";
+      return false;
+    }
     return run.OpenMenu(main, 15, 10, "the File menu") && run.MenuKeys({"x"});
   };
   return d;
