@@ -96,8 +96,16 @@ class WindowList {
     wmName_ = Atom("_NET_WM_NAME");
     utf8_ = Atom("UTF8_STRING");
     extents_ = Atom("_NET_FRAME_EXTENTS");
-    // Changes of the list wake the waits below.
-    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    activeWindow_ = Atom("_NET_ACTIVE_WINDOW");
+    stacking_ = Atom("_NET_CLIENT_LIST_STACKING");
+    windowType_ = Atom("_NET_WM_WINDOW_TYPE");
+    clipboard_ = Atom("CLIPBOARD");
+    targets_ = Atom("TARGETS");
+    for (const char* type : {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU"})
+      menuTypes_.insert(Atom(type));
+    // Changes of the list and the active window, and windows mapped or unmapped (a menu's popup
+    // too), wake the waits below.
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c_);
   }
@@ -109,9 +117,93 @@ class WindowList {
 
   bool Ok() const { return c_ && !xcb_connection_has_error(c_); }
   int Fd() const { return Ok() ? xcb_get_file_descriptor(c_) : -1; }
+  // Handles the events that came: a program's request for the text offered on the clipboard is
+  // answered, the others only wake the waits.
   void Drain() {
     if (!Ok()) return;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) std::free(e);
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST)
+        AnswerSelectionRequest(*reinterpret_cast<const xcb_selection_request_event_t*>(e));
+      std::free(e);
+    }
+  }
+
+  // Offers the text on the clipboard (the CLIPBOARD selection, owned by a window of this
+  // connection) until the next offer; Pasted() counts the requests for it answered since.
+  bool Offer(const std::string& text) {
+    if (!Ok()) return false;
+    if (!owner_) {
+      owner_ = xcb_generate_id(c_);
+      xcb_create_window(c_, XCB_COPY_FROM_PARENT, owner_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                        XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    offered_ = text;
+    pasted_ = 0;
+    xcb_set_selection_owner(c_, owner_, clipboard_, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, clipboard_), nullptr);
+    const bool owned = r && r->owner == owner_;
+    std::free(r);
+    return owned;
+  }
+  int Pasted() const { return pasted_; }
+
+  // Whether the window is mapped and on the screen.
+  bool Viewable(uint32_t id) {
+    if (!Ok()) return false;
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return viewable;
+  }
+
+  // Whether the window is the active one and has the keyboard's focus (itself or a window inside
+  // it): keys pressed now go to it.
+  bool Focused(uint32_t id) {
+    if (!Ok()) return false;
+    const std::vector<uint32_t> active = Cardinals(root_, activeWindow_, XCB_ATOM_WINDOW);
+    if (active.empty() || active[0] != id) return false;
+    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    uint32_t w = f ? f->focus : 0;
+    std::free(f);
+    while (w && w != root_ && w != id) {
+      xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+      w = t ? t->parent : 0;
+      std::free(t);
+    }
+    return w == id;
+  }
+
+  // Whether the window is above every other listed window of its process.
+  bool OnTop(uint32_t id, pid_t pid) {
+    uint32_t top = 0;
+    for (uint32_t w : Cardinals(root_, stacking_, XCB_ATOM_WINDOW)) {
+      const std::vector<uint32_t> p = Cardinals(w, wmPid_, XCB_ATOM_CARDINAL);
+      if (!p.empty() && static_cast<pid_t>(p[0]) == pid) top = w;
+    }
+    return top == id;
+  }
+
+  // The process's menus on the screen: its mapped override-redirect windows of a menu's kind.
+  std::set<uint32_t> Menus(pid_t pid) {
+    std::set<uint32_t> out;
+    if (!Ok()) return out;
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+    if (!t) return out;
+    const xcb_window_t* children = xcb_query_tree_children(t);
+    for (int i = 0; i < xcb_query_tree_children_length(t); ++i) {
+      const xcb_window_t id = children[i];
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr);
+      const bool shownAlone = a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE;
+      std::free(a);
+      if (!shownAlone) continue;
+      const std::vector<uint32_t> p = Cardinals(id, wmPid_, XCB_ATOM_CARDINAL);
+      if (p.empty() || static_cast<pid_t>(p[0]) != pid) continue;
+      for (uint32_t type : Cardinals(id, windowType_, XCB_ATOM_ATOM))
+        if (menuTypes_.count(type)) out.insert(id);
+    }
+    std::free(t);
+    return out;
   }
 
   // The listed windows of the process, in the list's order.
@@ -148,6 +240,30 @@ class WindowList {
     for (int i = 0; i < n && !drawn; i += 7) drawn = (data[4 * i] | data[4 * i + 1] | data[4 * i + 2]) != 0;
     std::free(r);
     return drawn;
+  }
+
+  // Whether the button at the rectangle of the window's inside (pixels) is drawn enabled: its face
+  // painted (mostly light; a part of a window the program has not painted again yet is the
+  // server's black) with its caption in the near-black of an enabled button's text (a disabled
+  // one's is grey).
+  bool DrawnEnabled(uint32_t id, int x, int y, int w, int h) {
+    if (!Ok()) return false;
+    xcb_get_image_reply_t* r = xcb_get_image_reply(
+        c_,
+        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, id, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u),
+        nullptr);
+    if (!r) return false;
+    const uint8_t* data = xcb_get_image_data(r);
+    const int n = xcb_get_image_data_length(r) / 4;
+    int dark = 0, light = 0;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t value = std::max({data[4 * i], data[4 * i + 1], data[4 * i + 2]});
+      dark += value < 0x50;
+      light += value > 0xc0;
+    }
+    std::free(r);
+    return dark >= 10 && light >= n / 2;
   }
 
   // Whether the window belongs to another one (a dialog, a message box).
@@ -222,9 +338,39 @@ class WindowList {
     return out;
   }
 
+  void AnswerSelectionRequest(const xcb_selection_request_event_t& request) {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = request.property ? request.property : request.target;
+    if (request.owner != owner_ || request.selection != clipboard_) {
+      notify.property = XCB_NONE;
+    } else if (request.target == targets_) {
+      const xcb_atom_t offered[] = {targets_, utf8_};
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, notify.property, XCB_ATOM_ATOM, 32, 2,
+                          offered);
+    } else if (request.target == utf8_) {
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, notify.property, utf8_, 8,
+                          static_cast<uint32_t>(offered_.size()), offered_.data());
+      ++pasted_;
+    } else {
+      notify.property = XCB_NONE;
+    }
+    xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(c_);
+  }
+
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
-  xcb_atom_t clientList_ = 0, wmPid_ = 0, wmName_ = 0, utf8_ = 0, extents_ = 0;
+  xcb_atom_t clientList_ = 0, wmPid_ = 0, wmName_ = 0, utf8_ = 0, extents_ = 0, activeWindow_ = 0, windowType_ = 0,
+             clipboard_ = 0, targets_ = 0, stacking_ = 0;
+  std::set<xcb_atom_t> menuTypes_;
+  xcb_window_t owner_ = 0;
+  std::string offered_;
+  int pasted_ = 0;
 };
 
 std::string Describe(const std::vector<WindowList::Window>& windows) {
@@ -491,13 +637,14 @@ class RowRun {
     return found;
   }
 
-  // A window of the program that is not among `known`, once listed; 0 when none comes.
+  // A window of the program that is not among `known`, once listed and on the screen (input for it
+  // is not lost then); 0 when none comes.
   uint32_t WaitForNewWindow(const std::set<uint32_t>& known, const std::string& what) {
     uint32_t found = 0;
     Until(
         [&] {
           for (const auto& w : windows_->Of(pid_))
-            if (!known.count(w.id)) found = w.id;
+            if (!known.count(w.id) && windows_->Viewable(w.id)) found = w.id;
           return found != 0;
         },
         kStateGuard);
@@ -530,13 +677,55 @@ class RowRun {
   bool Type(uint32_t window, const std::string& text) {
     return Xdotool({"windowactivate", "--sync", std::to_string(window), "type", "--delay", "5", text});
   }
-  // A click at a point of the window's inside, then the keys, in one go: the keys reach the menu
-  // the click opens.
-  bool ClickThenKeys(uint32_t window, int x, int y, const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"mousemove", "--window", std::to_string(window), std::to_string(x),
-                                     std::to_string(y), "click", "1", "key"};
+  // The program's menus on the screen.
+  std::set<uint32_t> Menus() { return windows_->Menus(pid_); }
+  // A menu of the program's that was not among `known`, once on the screen; 0 when none comes.
+  uint32_t WaitForMenu(const std::set<uint32_t>& known, const std::string& what) {
+    uint32_t found = 0;
+    Until(
+        [&] {
+          for (uint32_t id : Menus())
+            if (!known.count(id)) found = id;
+          return found != 0;
+        },
+        kStateGuard);
+    if (!found) ADD_FAILURE() << what << " did not open" << (Running() ? "" : " (the program ended)");
+    return found;
+  }
+  // Opens a menu of the window's menu bar by a click at a point of the window's inside; true once
+  // the menu is on the screen. Keys pressed from then on go to the menu (a program's open menu
+  // takes the keyboard's input of its windows).
+  bool OpenMenu(uint32_t window, int x, int y, const std::string& what) {
+    const std::set<uint32_t> known = Menus();
+    Click(window, x, y);
+    return WaitForMenu(known, what) != 0;
+  }
+  // Presses keys in the menu that is open (they go to the window with the focus, as typed).
+  bool MenuKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"key", "--clearmodifiers"};
     args.insert(args.end(), keys.begin(), keys.end());
     return Xdotool(args);
+  }
+  // Activates the window and waits until it has the keyboard's focus; false when it does not get
+  // it.
+  bool Focus(uint32_t window, const std::string& what) {
+    Xdotool({"windowactivate", "--sync", std::to_string(window)});
+    if (Until([&] { return windows_->Focused(window); }, kStateGuard)) return true;
+    ADD_FAILURE() << what << " did not get the keyboard's focus";
+    return false;
+  }
+  // Puts the text into the focused text box of the window with the system's paste key (one key,
+  // so a completion list that comes and goes while it is typed takes no key of it); true once the
+  // program has taken the text.
+  bool Paste(uint32_t window, const std::string& text, const std::string& what) {
+    if (!windows_->Offer(text)) {
+      ADD_FAILURE() << "the clipboard could not be taken";
+      return false;
+    }
+    if (!Focus(window, what) || !Xdotool({"key", "--clearmodifiers", "ctrl+v"})) return false;
+    if (Until([&] { return windows_->Pasted() > 0; }, kStateGuard)) return true;
+    ADD_FAILURE() << what << " did not take the pasted text";
+    return false;
   }
   // A click of the first button at a point of the window's inside (pixels).
   bool Click(uint32_t window, int x, int y) {
@@ -671,141 +860,72 @@ std::vector<std::string> Leftovers(const RowRun& run) {
 
 // ---- the programs' states and ways out ---------------------------------------------------------
 
-// Everything a row needs to know of its program: how it starts, its main window's title, how a
-// state is reached (false with a failure added when it is not), how its Exit command is given.
-struct Driver {
+// Every step of a road gives its input once, then waits for what shows that the program took it
+// (a window or a menu on the screen, a window gone, a file written, a button drawn enabled); when
+// that does not come within the hang guard, the row fails.
+
+// How a program starts for a row: its command tail and the window that shows it has started.
+struct Start {
   std::vector<std::string> args;
   std::string title;
-  bool titleWhole = true;
-  bool alone = false;  // whether the program has started once its main window is its only window
-  int minHeight = 0;  // the main window's least height inside (pixels), where a smaller window shares its title
-  int menuBar = 0;  // height of the main window's menu bar in pixels
+  bool alone = false;  // whether the program has started once this window is its only window
+  int minHeight = 0;   // the window's least height inside (pixels), where a smaller window shares its title
 };
 
-Driver DriverOf(const Row& row, RowRun& run) {
-  Driver d;
-  switch (row.program) {
-    case Program::Reelwright:
-      d.title = "Reelwright";
-      d.minHeight = 300;  // the splash window (205 pixels high) has the same title
-      d.alone = true;
-      // The tips show modally during the main window's load.
-      if (row.state == State::TipsAtStart) {
-        d.title = "Tips and Tricks";
-        d.alone = false;
-        d.minHeight = 0;
-      }
-      break;
-    case Program::Lotkiln:
-      d.title = "Kilnqueue";
-      if (row.state == State::Encode) d.args = {run.LongClip(), "<RUN>"};
-      break;
-    case Program::WMEnc:
-      d.title = "Windows Media Encoder";
-      d.args = {row.state == State::Encode ? run.LongClip() : run.Clip()};
-      break;
-    case Program::Crunchbox:
-      d.title = "Crunchbox video 5 Compression";
-      break;
-    case Program::Asfkiln:
-      d.title = "Windows Media Encoder";
-      break;
-    case Program::Tagswapper:
-      d.title = "AVI Header-Writer";
-      break;
-    case Program::ControlHost:
-      d.title = "ControlHost - WzAnimatedGif.Flickgem";
-      // Started with a damaged GIF: the control's box ("Gif File Error!") shows during the
-      // window's load.
-      if (row.state == State::MessageBox) {
-        d.args = {run.BadGif()};
-        d.title = "Gif File Error!";
-      }
-      break;
-  }
-  return d;
-}
+// One state of a program: the ways out a row gives there, how the program is brought there from
+// its main window (false, with a failure added, when it is not), and what its start needs.
+struct StateDriver {
+  State state;
+  std::vector<Way> ways;
+  std::function<bool(RowRun&, uint32_t main)> reach;
+  std::function<void(RowRun&, Start&)> start = {};
+};
 
-// Opens the program's file dialog from its main window; the dialog's window, or 0.
-uint32_t OpenFileDialog(const Row& row, RowRun& run, uint32_t main) {
+// A program of the table: how it starts, its states, and how its Exit command is given (empty
+// when it has none).
+struct ProgramDriver {
+  Program program;
+  Start start;
+  std::vector<StateDriver> states;
+  std::function<bool(RowRun&, uint32_t main, State)> exit;
+};
+
+const std::vector<Way> kAllWays = {Way::Exit, Way::CloseBox, Way::Sigterm, Way::Sigint};
+const std::vector<Way> kNoExit = {Way::CloseBox, Way::Sigterm, Way::Sigint};
+// In a modal state the main window takes no input: the ways out are the termination signals.
+const std::vector<Way> kSignals = {Way::Sigterm, Way::Sigint};
+
+bool AlreadyThere(RowRun&, uint32_t) { return true; }
+
+// Gives the input once; the program's new window once on the screen, or 0 (a failure added).
+uint32_t OpenWindow(RowRun& run, const std::function<void()>& input, const std::string& what) {
   const std::set<uint32_t> known = run.Listed();
-  switch (row.program) {
-    case Program::Reelwright:
-      // The toolbar's "Preview" (a movie file from disk): its open dialog.
-      run.Click(main, 97, 38);
-      break;
-    case Program::Lotkiln:
-      run.Keys(main, {"alt+l"});  // "&Load": the batch list's "Input File" dialog
-      break;
-    case Program::WMEnc:
-    case Program::Asfkiln:
-      run.Keys(main, {"alt+b"});  // the Sources page's "&Browse..."
-      break;
-    case Program::Crunchbox:
-      run.ClickTwips(main, 90 + 306, 75 + 306);  // Panel1's "Open"
-      break;
-    case Program::Tagswapper:
-      run.ClickTwips(main, 195 + 705, 2910 + 157);  // "Open"
-      break;
-    case Program::ControlHost:
-      run.ClickTwips(main, 5100 + 750, 120 + 187);  // "Load..."
-      break;
-  }
-  return run.WaitForNewWindow(known, "the file dialog");
+  input();
+  return run.WaitForNewWindow(known, what);
 }
 
-// Types a path into the open file dialog and presses Return; true once the dialog has gone.
+// A road that clicks a point of the main window (twips) once and is there when the window it opens
+// is on the screen.
+std::function<bool(RowRun&, uint32_t)> ClickOpens(int xTwips, int yTwips, std::string what) {
+  return [=](RowRun& run, uint32_t main) {
+    return OpenWindow(run, [&] { run.ClickTwips(main, xTwips, yTwips); }, what) != 0;
+  };
+}
+
+// A road that presses keys on the main window once and is there when the window they open is on
+// the screen.
+std::function<bool(RowRun&, uint32_t)> KeysOpen(std::vector<std::string> keys, std::string what) {
+  return [=](RowRun& run, uint32_t main) { return OpenWindow(run, [&] { run.Keys(main, keys); }, what) != 0; };
+}
+
+// Puts the path into the file dialog's name box and confirms; true once the dialog has gone.
 bool ChooseInDialog(RowRun& run, uint32_t dialog, const std::string& path) {
-  run.Type(dialog, path);
-  run.Keys(dialog, {"Return"});
+  if (!run.Paste(dialog, path, "the file dialog's name box")) return false;
+  run.MenuKeys({"Return"});
   if (run.WaitGone(dialog)) return true;
-  ADD_FAILURE() << "the file dialog did not take the typed name";
+  ADD_FAILURE() << "the file dialog did not take the name";
   return false;
 }
-
-// A window of the program's that was not among `known` once it is listed within `guard`; 0 when
-// none comes (no failure added).
-uint32_t NewWindowWithin(RowRun& run, const std::set<uint32_t>& known, std::chrono::seconds guard) {
-  uint32_t found = 0;
-  run.Until(
-      [&] {
-        for (uint32_t id : run.Listed())
-          if (!known.count(id)) found = id;
-        return found != 0;
-      },
-      guard);
-  return found;
-}
-
-// The file dialog's name box can lose keys typed while the dialog is still settling (its
-// completer comes and goes on a busy machine), so the dialog takes another name than the one
-// typed. A road that goes on from the chosen file opens the dialog and types the name again when
-// what the file brings (`next`, 0 when it did not come) does not come.
-uint32_t OpenOneFile(const Row& row, RowRun& run, uint32_t main, const std::string& path,
-                     const std::function<uint32_t()>& next);
-
-// A click that opens a window, repeated while none opens (the program may still be busy with the
-// click before, inside a handler that lets messages run, and take this one before the button is
-// enabled); the new window, or 0.
-uint32_t ClickForWindow(RowRun& run, uint32_t window, int xTwips, int yTwips, const std::string& what) {
-  const std::set<uint32_t> known = run.Listed();
-  uint32_t found = 0;
-  for (int attempt = 0; attempt < 10 && !found && run.Running(); ++attempt) {
-    run.ClickTwips(window, xTwips, yTwips);
-    run.Until(
-        [&] {
-          for (uint32_t id : run.Listed())
-            if (!known.count(id)) found = id;
-          return found != 0;
-        },
-        std::chrono::seconds(6));
-  }
-  if (!found) ADD_FAILURE() << what << " did not open";
-  return found;
-}
-
-// Crunchbox with its clip (a long one) opened and its encode options shown; their window, or 0.
-uint32_t CrunchboxEncodeOptions(const Row& row, RowRun& run, uint32_t main);
 
 // Whether a file whose name holds `part` appears in the row's media folder within the guard.
 bool SideFileAppears(RowRun& run, const std::string& part) {
@@ -821,14 +941,27 @@ bool SideFileAppears(RowRun& run, const std::string& part) {
   return began;
 }
 
+// Gives the main window's close box once.
+bool GiveCloseBox(RowRun& run, uint32_t main) { return run.ClickCloseBox(main); }
+
+// ---- Reelwright
+
 // The height of Reelwright's menu bar above its window's inside, in twips.
 constexpr int kMenuBarTwips = 22 * 15;
+// "Play" under "Preview Joined Movie", in the window's inside (twips), and the part of it that
+// holds its caption (pixels from its top left corner; the panel's dark frame below stays out).
+constexpr int kJoinedPlayX = 3480 + 105, kJoinedPlayY = 4845 + 285 + kMenuBarTwips;
+constexpr int kPlayCaptionX = 8, kPlayCaptionWidth = 23, kPlayCaptionHeight = 18;
 
-// Reelwright's file browser, opened by Storyboard > Add File to Storyboard (the second menu's
-// first item); its window, or 0.
+// Reelwright's file browser, opened by Storyboard > Add File to Storyboard (the File menu, Right to
+// the next menu, its first item); its window, or 0.
 uint32_t OpenBrowser(RowRun& run, uint32_t main) {
   const std::set<uint32_t> known = run.Listed();
-  run.ClickThenKeys(main, 15, 10, {"Right", "Return"});
+  if (!run.OpenMenu(main, 15, 10, "the File menu")) return 0;
+  const std::set<uint32_t> file = run.Menus();
+  run.MenuKeys({"Right"});
+  if (!run.WaitForMenu(file, "the Storyboard menu")) return 0;
+  run.MenuKeys({"Return"});
   return run.WaitForNewWindow(known, "the file browser");
 }
 
@@ -843,208 +976,253 @@ bool AddFromBrowser(RowRun& run, uint32_t browser, bool all) {
   return false;
 }
 
-// Brings the program into the row's state; false when it cannot be reached.
-bool Reach(const Row& row, RowRun& run, uint32_t main) {
-  switch (row.state) {
-    case State::Idle:
-      return true;
-    case State::TipsAtStart:
-      return true;  // the window waited for is the tips'
-
-    case State::FileDialog:
-      return OpenFileDialog(row, run, main) != 0;
-    case State::MessageBox: {
-      std::set<uint32_t> known = run.Listed();
-      switch (row.program) {
-        case Program::Lotkiln:
-          // "Timed Session" with an empty queue: "Please add some files to encode before ...".
-          run.ClickTwips(main, 7005 + 150 + 105 + 1275, 4545 + 1320 + 315);
-          break;
-        case Program::Tagswapper: {
-          // Open a file that is no AVI: the dialog takes the typed path, then the box tells.
-          const std::set<uint32_t> before = run.Listed();
-          if (OpenOneFile(row, run, main, run.NotAvi(),
-                          [&] { return NewWindowWithin(run, before, std::chrono::seconds(15)); }))
-            return true;
-          ADD_FAILURE() << "the message box did not open; the program's windows: "
-                        << Describe(run.Windows().Of(run.Pid()));
-          return false;
-        }
-        case Program::ControlHost:
-          return true;  // the window waited for is the box
-        case Program::WMEnc:
-          run.Keys(main, {"alt+s"});  // "&Start" without an output file: the refusal's box
-          break;
-        case Program::Asfkiln:
-          run.ClickTwips(main, 75 + 7770 + 577, 75 + 5730 + 187);  // "OK" without an output file
-          break;
-        case Program::Crunchbox: {
-          // The encode options with an emptied output name: "Please enter an output filename."
-          const uint32_t options = CrunchboxEncodeOptions(row, run, main);
-          if (!options) return false;
-          run.ClickTwips(options, 1080 + 2032, 120 + 142);  // OutFile
-          run.Keys(options, {"ctrl+a", "BackSpace"});
-          known = run.Listed();
-          run.ClickTwips(options, 3720 + 427, 4065 + 187);  // "Encode"
-          break;
-        }
-        default:
-          ADD_FAILURE() << "no message box road for this program";
-          return false;
-      }
-      return run.WaitForNewWindow(known, "the message box") != 0;
-    }
-    case State::SaveQuestion: {
-      // A file added from the browser changes the storyboard; the close box then asks.
-      const uint32_t browser = OpenBrowser(run, main);
-      if (!browser || !AddFromBrowser(run, browser, false)) return false;
-      // A close that comes while the clip is still being added (before its tile holds it) closes
-      // without a question: the board is still empty. The tile's thumbnail in the row's private
-      // temp folder tells that the tile has loaded its clip.
-      const std::string thumbnail =
-          run.Folder() + "/tmp/reelwright-" + std::to_string(getuid()) + "/Tilecard.bmp";
-      if (!run.Until([&] { return fs::exists(thumbnail); }, std::chrono::seconds(60))) {
-        ADD_FAILURE() << "the added clip's tile did not load (no " << thumbnail << ")";
-        return false;
-      }
-      // The close box is clicked again while neither the question comes nor the window goes (the
-      // add may still run the click before it).
-      const std::set<uint32_t> known = run.Listed();
-      uint32_t question = 0;
-      for (int attempt = 0; attempt < 5 && !question && run.Listed().count(main); ++attempt) {
-        run.ClickCloseBox(main);
-        run.Until(
-            [&] {
-              const std::set<uint32_t> now = run.Listed();
-              for (uint32_t id : now)
-                if (!known.count(id)) question = id;
-              return question != 0 || !now.count(main);
-            },
-            std::chrono::seconds(8));
-      }
-      if (!question)
-        ADD_FAILURE() << "the save question did not come; the program's windows: "
-                      << Describe(run.Windows().Of(run.Pid())) << (run.Running() ? "" : " (it ended)");
-      return question != 0;
-    }
-    case State::PropertyFrame: {
-      const std::set<uint32_t> known = run.Listed();
-      run.ClickTwips(main, 5100 + 750, 1560 + 187);  // ControlHost's "Properties..."
-      return run.WaitForNewWindow(known, "the property frame") != 0;
-    }
-    case State::AddDialog: {
-      if (row.program == Program::Reelwright) return OpenBrowser(run, main) != 0;
-      const std::set<uint32_t> known = run.Listed();
-      run.ClickTwips(main, 7005 + 150 + 435, 30 + 540);  // Lotkiln's "A&dd"
-      return run.WaitForNewWindow(known, "the Add Batch Items window") != 0;
-    }
-    case State::AddingFiles: {
-      // Sixty files chosen: the way out comes while they are being added.
-      const uint32_t browser = OpenBrowser(run, main);
-      return browser && AddFromBrowser(run, browser, true);
-    }
-    case State::JoinedPreview: {
-      // The long clip added, then "Play" under "Preview Joined Movie": the preview's window opens.
-      const uint32_t browser = OpenBrowser(run, main);
-      if (!browser || !AddFromBrowser(run, browser, false)) return false;
-      return ClickForWindow(run, main, 3480 + 105 + 292, 4845 + 285 + 277 + kMenuBarTwips, "the joined preview") != 0;
-    }
-    case State::Encode:
-      switch (row.program) {
-        case Program::Lotkiln:
-          // The command-line run: the encode writes its unfinished file beside the output.
-          return SideFileAppears(run, ".encoding-");
-        case Program::WMEnc:
-          // Started with the long clip as its source: the Output page's name, then "&Start".
-          run.Click(main, 105, 21);  // the Output page's tab
-          run.Keys(main, {"alt+o"});
-          run.Type(main, run.MediaFolder() + "/out.wmv");
-          run.Keys(main, {"alt+s"});
-          return SideFileAppears(run, ".encoding-");
-        case Program::Crunchbox: {
-          const uint32_t options = CrunchboxEncodeOptions(row, run, main);
-          if (!options) return false;
-          run.ClickTwips(options, 3720 + 427, 4065 + 187);  // "Encode"
-          return SideFileAppears(run, ".crunching-");
-        }
-        case Program::Asfkiln:
-          // The Sources page's file, the Output page's name, OK (the pages applied, the Encoder
-          // tab shown), then "&Start" there.
-          run.Keys(main, {"alt+f"});
-          run.Type(main, run.LongClip());
-          run.Click(main, 110, 48);  // the Output page's tab
-          run.Keys(main, {"alt+o"});
-          run.Type(main, run.MediaFolder() + "/out.wmv");
-          run.ClickTwips(main, 75 + 7770 + 577, 75 + 5730 + 187);  // "OK"
-          run.Keys(main, {"alt+s"});
-          return SideFileAppears(run, ".encoding-");
-        default:
-          ADD_FAILURE() << "no encode road for this program";
-          return false;
-      }
-  }
+// One file added from the browser; true once the add has ended: its last step enables "Play"
+// under "Preview Joined Movie" (a click before it would meet the button disabled).
+bool AddOneFile(RowRun& run, uint32_t main) {
+  const uint32_t browser = OpenBrowser(run, main);
+  if (!browser || !AddFromBrowser(run, browser, false)) return false;
+  if (run.Until([&] { return run.Windows().DrawnEnabled(main, kJoinedPlayX / 15 + kPlayCaptionX, kJoinedPlayY / 15,
+                                                         kPlayCaptionWidth, kPlayCaptionHeight); },
+                kStateGuard))
+    return true;
+  ADD_FAILURE() << "the add did not end (\"Play\" was not enabled)";
   return false;
 }
 
-uint32_t OpenOneFile(const Row& row, RowRun& run, uint32_t main, const std::string& path,
-                     const std::function<uint32_t()>& next) {
-  for (int attempt = 0; attempt < 3 && run.Running(); ++attempt) {
-    const uint32_t dialog = OpenFileDialog(row, run, main);
-    if (!dialog || !ChooseInDialog(run, dialog, path)) return 0;
-    if (const uint32_t w = next()) return w;
-  }
-  return 0;
+bool ReelwrightSaveQuestion(RowRun& run, uint32_t main) {
+  // The added file changes the storyboard; the close box then asks.
+  if (!AddOneFile(run, main)) return false;
+  return OpenWindow(run, [&] { run.ClickCloseBox(main); }, "the save question") != 0;
 }
 
-uint32_t CrunchboxEncodeOptions(const Row& row, RowRun& run, uint32_t main) {
-  const uint32_t options = OpenOneFile(row, run, main, run.LongClip(), [&]() -> uint32_t {
-    // Panel1's "Encode", enabled once the clip is open (clicked again while the program may still
-    // be busy opening it).
-    const std::set<uint32_t> known = run.Listed();
-    for (int click = 0; click < 4 && run.Running(); ++click) {
-      run.ClickTwips(main, 4665 + 306, 75 + 306);
-      if (const uint32_t w = NewWindowWithin(run, known, std::chrono::seconds(6))) return w;
-    }
-    return 0;
-  });
-  if (!options) ADD_FAILURE() << "the encode options did not open";
-  return options;
+bool ReelwrightJoinedPreview(RowRun& run, uint32_t main) {
+  // The long clip added, then "Play" under "Preview Joined Movie": the preview's window opens.
+  if (!AddOneFile(run, main)) return false;
+  return OpenWindow(run, [&] { run.ClickTwips(main, kJoinedPlayX + 292, kJoinedPlayY + 277); },
+                    "the joined preview") != 0;
 }
 
-// Gives the program's Exit command: its menu item, Exit button or toolbar button.
-void GiveExit(const Row& row, RowRun& run, uint32_t main) {
-  switch (row.program) {
-    case Program::Reelwright:
-      run.ClickThenKeys(main, 15, 10, {"x"});  // File, E&xit
-      break;
-    case Program::Lotkiln:
-    case Program::WMEnc:
-      run.Keys(main, {"alt+x"});  // "E&xit"
-      break;
-    case Program::Asfkiln:
-      // "E&xit" is on the Encoder tab, which the Configure tab's pages let no one reach without a
-      // source; there "Cancel" ends the program (both unload the window).
-      if (row.state == State::Encode) {
-        run.Keys(main, {"alt+x"});
-      } else {
-        run.ClickTwips(main, 75 + 6540 + 577, 75 + 5730 + 187);
-      }
-      break;
-    case Program::Crunchbox: {
-      // "Exit" stays at Panel1's right end, which follows the window's width.
-      int x = 0, y = 0, w = 0, h = 0;
-      std::vector<uint32_t> e;
-      run.Windows().Geometry(main, x, y, w, h, e);
-      run.Click(main, w - 29, (75 + 306) / 15);
-      break;
+bool ReelwrightAddingFiles(RowRun& run, uint32_t main) {
+  // Sixty files chosen: the way out comes while they are being added.
+  const uint32_t browser = OpenBrowser(run, main);
+  return browser && AddFromBrowser(run, browser, true);
+}
+
+ProgramDriver Reelwright() {
+  ProgramDriver d{Program::Reelwright, {}, {}, {}};
+  d.start.title = "Reelwright";
+  d.start.minHeight = 300;  // the splash window (205 pixels high) has the same title
+  d.start.alone = true;
+  d.states = {
+      {State::Idle, kAllWays, AlreadyThere},
+      // The tips show modally during the main window's load: the window waited for is theirs.
+      {State::TipsAtStart, kSignals, AlreadyThere, [](RowRun&, Start& s) { s = {{}, "Tips and Tricks", false, 0}; }},
+      // The toolbar's "Preview" (a movie file from disk): its open dialog.
+      {State::FileDialog, kSignals,
+       [](RowRun& run, uint32_t main) { return OpenWindow(run, [&] { run.Click(main, 97, 38); }, "the file dialog") != 0; }},
+      {State::SaveQuestion, kSignals, ReelwrightSaveQuestion},
+      {State::AddDialog, kSignals, [](RowRun& run, uint32_t main) { return OpenBrowser(run, main) != 0; }},
+      {State::AddingFiles, kAllWays, ReelwrightAddingFiles},
+      {State::JoinedPreview, kAllWays, ReelwrightJoinedPreview},
+  };
+  d.exit = [](RowRun& run, uint32_t main, State) {  // File, E&xit
+    // The joined preview's window covers the menu bar: the main window is brought to the front
+    // first.
+    if (!run.Focus(main, "the main window")) return false;
+    if (!run.Until([&] { return run.Windows().OnTop(main, run.Pid()); }, kStateGuard)) {
+      ADD_FAILURE() << "the main window did not come to the front";
+      return false;
     }
-    case Program::Tagswapper:
-      run.ClickTwips(main, 3825 + 705, 2910 + 157);  // "Exit"
-      break;
-    case Program::ControlHost:
-      ADD_FAILURE() << "ControlHost has no Exit command";
-      break;
-  }
+    return run.OpenMenu(main, 15, 10, "the File menu") && run.MenuKeys({"x"});
+  };
+  return d;
+}
+
+// ---- Lotkiln
+
+ProgramDriver Lotkiln() {
+  ProgramDriver d{Program::Lotkiln, {}, {}, {}};
+  d.start.title = "Kilnqueue";
+  d.states = {
+      {State::Idle, kAllWays, AlreadyThere},
+      // "&Load": the batch list's "Input File" dialog.
+      {State::FileDialog, kSignals, KeysOpen({"alt+l"}, "the file dialog")},
+      // "Timed Session" with an empty queue: "Please add some files to encode before ...".
+      {State::MessageBox, kSignals, ClickOpens(7005 + 150 + 105 + 1275, 4545 + 1320 + 315, "the message box")},
+      {State::AddDialog, kSignals, ClickOpens(7005 + 150 + 435, 30 + 540, "the Add Batch Items window")},
+      // The command-line run: the encode writes its unfinished file beside the output.
+      {State::Encode, kAllWays, [](RowRun& run, uint32_t) { return SideFileAppears(run, ".encoding-"); },
+       [](RowRun& run, Start& s) { s.args = {run.LongClip(), "<RUN>"}; }},
+  };
+  d.exit = [](RowRun& run, uint32_t main, State) { return run.Keys(main, {"alt+x"}); };  // "E&xit"
+  return d;
+}
+
+// ---- WMEnc
+
+ProgramDriver WMEnc() {
+  ProgramDriver d{Program::WMEnc, {}, {}, {}};
+  d.start.title = "Windows Media Encoder";
+  const auto withClip = [](RowRun& run, Start& s) { s.args = {run.Clip()}; };
+  d.states = {
+      {State::Idle, kAllWays, AlreadyThere, withClip},
+      {State::FileDialog, kSignals, KeysOpen({"alt+b"}, "the file dialog"), withClip},  // "&Browse..."
+      // "&Start" without an output file: the refusal's box.
+      {State::MessageBox, kSignals, KeysOpen({"alt+s"}, "the message box"), withClip},
+      // Started with the long clip as its source: the Output page's name, then "&Start".
+      {State::Encode, kAllWays,
+       [](RowRun& run, uint32_t main) {
+         run.Click(main, 105, 21);  // the Output page's tab
+         run.Keys(main, {"alt+o"});
+         run.Type(main, run.MediaFolder() + "/out.wmv");
+         run.Keys(main, {"alt+s"});
+         return SideFileAppears(run, ".encoding-");
+       },
+       [](RowRun& run, Start& s) { s.args = {run.LongClip()}; }},
+  };
+  d.exit = [](RowRun& run, uint32_t main, State) { return run.Keys(main, {"alt+x"}); };  // "E&xit"
+  return d;
+}
+
+// ---- Crunchbox
+
+// Crunchbox, started with the long clip (opened before its window shows, so Panel1's "Encode" is
+// enabled): its encode options' window, or 0.
+uint32_t CrunchboxEncodeOptions(RowRun& run, uint32_t main) {
+  return OpenWindow(run, [&] { run.ClickTwips(main, 4665 + 306, 75 + 306); }, "the encode options");
+}
+
+ProgramDriver Crunchbox() {
+  ProgramDriver d{Program::Crunchbox, {}, {}, {}};
+  d.start.title = "Crunchbox video 5 Compression";
+  const auto withLongClip = [](RowRun& run, Start& s) { s.args = {run.LongClip()}; };
+  d.states = {
+      {State::Idle, kAllWays, AlreadyThere},
+      {State::FileDialog, kSignals, ClickOpens(90 + 306, 75 + 306, "the file dialog")},  // Panel1's "Open"
+      // The encode options with an emptied output name: "Please enter an output filename."
+      {State::MessageBox, kSignals,
+       [](RowRun& run, uint32_t main) {
+         const uint32_t options = CrunchboxEncodeOptions(run, main);
+         if (!options) return false;
+         run.ClickTwips(options, 1080 + 2032, 120 + 142);  // OutFile
+         run.Keys(options, {"ctrl+a", "BackSpace"});
+         return OpenWindow(run, [&] { run.ClickTwips(options, 3720 + 427, 4065 + 187); }, "the message box") != 0;
+       },
+       withLongClip},
+      {State::Encode, kAllWays,
+       [](RowRun& run, uint32_t main) {
+         const uint32_t options = CrunchboxEncodeOptions(run, main);
+         if (!options) return false;
+         run.ClickTwips(options, 3720 + 427, 4065 + 187);  // "Encode"
+         return SideFileAppears(run, ".crunching-");
+       },
+       withLongClip},
+  };
+  d.exit = [](RowRun& run, uint32_t main, State) {
+    // "Exit" stays at Panel1's right end, which follows the window's width.
+    int x = 0, y = 0, w = 0, h = 0;
+    std::vector<uint32_t> e;
+    run.Windows().Geometry(main, x, y, w, h, e);
+    return run.Click(main, w - 29, (75 + 306) / 15);
+  };
+  return d;
+}
+
+// ---- Asfkiln
+
+ProgramDriver Asfkiln() {
+  ProgramDriver d{Program::Asfkiln, {}, {}, {}};
+  d.start.title = "Windows Media Encoder";
+  d.states = {
+      {State::Idle, kAllWays, AlreadyThere},
+      {State::FileDialog, kSignals, KeysOpen({"alt+b"}, "the file dialog")},  // "&Browse..."
+      // The Sources page's file, the Output page's name, OK (the pages applied, the Encoder tab
+      // shown), then "&Start" there.
+      {State::Encode, kAllWays,
+       [](RowRun& run, uint32_t main) {
+         run.Keys(main, {"alt+f"});
+         run.Type(main, run.LongClip());
+         run.Click(main, 110, 48);  // the Output page's tab
+         run.Keys(main, {"alt+o"});
+         run.Type(main, run.MediaFolder() + "/out.wmv");
+         run.ClickTwips(main, 75 + 7770 + 577, 75 + 5730 + 187);  // "OK"
+         run.Keys(main, {"alt+s"});
+         return SideFileAppears(run, ".encoding-");
+       }},
+  };
+  d.exit = [](RowRun& run, uint32_t main, State state) {
+    // "E&xit" is on the Encoder tab, which the Configure tab's pages let no one reach without a
+    // source; there "Cancel" ends the program (both unload the window).
+    if (state == State::Encode) return run.Keys(main, {"alt+x"});
+    return run.ClickTwips(main, 75 + 6540 + 577, 75 + 5730 + 187);
+  };
+  return d;
+}
+
+// ---- Tagswapper
+
+ProgramDriver Tagswapper() {
+  ProgramDriver d{Program::Tagswapper, {}, {}, {}};
+  d.start.title = "AVI Header-Writer";
+  d.states = {
+      {State::Idle, kAllWays, AlreadyThere},
+      {State::FileDialog, kSignals, ClickOpens(195 + 705, 2910 + 157, "the file dialog")},  // "Open"
+      // A file that is no AVI opened: the dialog takes its name, then the box tells.
+      {State::MessageBox, kSignals,
+       [](RowRun& run, uint32_t main) {
+         const std::set<uint32_t> known = run.Listed();
+         const uint32_t dialog =
+             OpenWindow(run, [&] { run.ClickTwips(main, 195 + 705, 2910 + 157); }, "the file dialog");
+         if (!dialog || !ChooseInDialog(run, dialog, run.NotAvi())) return false;
+         return run.WaitForNewWindow(known, "the message box") != 0;
+       }},
+  };
+  d.exit = [](RowRun& run, uint32_t main, State) { return run.ClickTwips(main, 3825 + 705, 2910 + 157); };  // "Exit"
+  return d;
+}
+
+// ---- ControlHost (no Exit command)
+
+ProgramDriver ControlHost() {
+  ProgramDriver d{Program::ControlHost, {}, {}, {}};
+  d.start.title = "ControlHost - WzAnimatedGif.Flickgem";
+  d.states = {
+      {State::Idle, kNoExit, AlreadyThere},
+      {State::FileDialog, kSignals, ClickOpens(5100 + 750, 120 + 187, "the file dialog")},  // "Load..."
+      // Started with a damaged GIF: the control's box ("Gif File Error!") shows during the window's
+      // load; the window waited for is the box.
+      {State::MessageBox, kSignals, AlreadyThere,
+       [](RowRun& run, Start& s) {
+         s.args = {run.BadGif()};
+         s.title = "Gif File Error!";
+       }},
+      {State::PropertyFrame, kSignals, ClickOpens(5100 + 750, 1560 + 187, "the property frame")},  // "Properties..."
+  };
+  return d;
+}
+
+const std::vector<ProgramDriver>& Drivers() {
+  static const std::vector<ProgramDriver> drivers = {Reelwright(), Lotkiln(),    WMEnc(),      Crunchbox(),
+                                                     Asfkiln(),    Tagswapper(), ControlHost()};
+  return drivers;
+}
+
+const ProgramDriver& DriverOf(Program program) {
+  for (const ProgramDriver& d : Drivers())
+    if (d.program == program) return d;
+  std::abort();
+}
+
+const StateDriver& StateOf(const Row& row) {
+  for (const StateDriver& s : DriverOf(row.program).states)
+    if (s.state == row.state) return s;
+  std::abort();
+}
+
+// Whether the row's close asks whether to save the storyboard first (Reelwright's board changed).
+bool AsksToSave(const Row& row) {
+  return row.program == Program::Reelwright && (row.state == State::JoinedPreview || row.state == State::AddingFiles) &&
+         (row.way == Way::Exit || row.way == Way::CloseBox);
 }
 
 class ExitRow : public ::testing::TestWithParam<Row> {};
@@ -1055,48 +1233,32 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
   const auto started = Clock::now();
   RowRun run(row);
   ASSERT_EQ(run.Error(), "") << "no X11 desktop for the row";
-  const Driver driver = DriverOf(row, run);
-  ASSERT_TRUE(run.Start(driver.args));
-  const uint32_t main = run.WaitForTitle(driver.title, driver.titleWhole, driver.minHeight);
+  const ProgramDriver& program = DriverOf(row.program);
+  const StateDriver& state = StateOf(row);
+  Start start = program.start;
+  if (state.start) state.start(run, start);
+  ASSERT_TRUE(run.Start(start.args));
+  const uint32_t main = run.WaitForTitle(start.title, true, start.minHeight);
   // The program has started once its main window is drawn and is its only window (Reelwright's
   // splash goes at the end of the main window's load).
   if (main && !run.Until([&] { return run.Windows().Painted(main); }, kShowGuard))
     ADD_FAILURE() << "the main window was never drawn";
-  if (main && driver.alone && !run.Until([&] { return run.Listed() == std::set<uint32_t>{main}; }, kShowGuard))
+  if (main && start.alone && !run.Until([&] { return run.Listed() == std::set<uint32_t>{main}; }, kShowGuard))
     ADD_FAILURE() << "the start did not end with the main window alone; the program's windows: "
                   << Describe(run.Windows().Of(run.Pid()));
-  bool reached = main != 0 && !HasFailure() && Reach(row, run, main);
+  bool reached = main != 0 && !HasFailure() && state.reach(run, main);
   EXPECT_TRUE(reached) << "the state was not reached";
 
   run.Shot("1-state");
   std::set<uint32_t> atWayOut = run.Listed();
-  // A click that a program busy inside a handler (the joined preview's loop) never saw, or a menu
-  // key that came before its menu opened on a busy machine, is given again, as a user would, while
-  // the main window stays and no question came (bounded: three times in all).
-  const auto giveAgainWhileIgnored = [&](const std::function<void()>& give) {
-    give();
-    for (int again = 0; again < 2; ++again) {
-      bool answered = false;
-      run.Until(
-          [&] {
-            const std::set<uint32_t> now = run.Listed();
-            for (uint32_t id : now)
-              if (!atWayOut.count(id)) answered = true;
-            answered = answered || !now.count(main);
-            return answered;
-          },
-          std::chrono::seconds(15));
-      if (answered || !run.Running()) return;
-      give();
-    }
-  };
+  // The way out, given once: a program that drops it does not end, and the row fails.
   if (reached) {
     switch (row.way) {
       case Way::Exit:
-        giveAgainWhileIgnored([&] { GiveExit(row, run, main); });
+        reached = program.exit(run, main, row.state);
         break;
       case Way::CloseBox:
-        giveAgainWhileIgnored([&] { run.ClickCloseBox(main); });
+        reached = GiveCloseBox(run, main);
         break;
       case Way::Sigterm:
         run.Signal(SIGTERM);
@@ -1105,10 +1267,9 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
         run.Signal(SIGINT);
         break;
     }
+    EXPECT_TRUE(reached) << "the way out could not be given";
   }
-  const bool changed = row.program == Program::Reelwright &&
-                       (row.state == State::JoinedPreview || row.state == State::AddingFiles);
-  if (reached && changed && (row.way == Way::Exit || row.way == Way::CloseBox)) {
+  if (reached && AsksToSave(row)) {
     // The storyboard has changed: the close asks whether to save it (a box over the main
     // window), answered No.
     uint32_t question = 0;
@@ -1116,7 +1277,7 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
         [&] {
           const std::set<uint32_t> now = run.Listed();
           for (uint32_t id : now)
-            if (!atWayOut.count(id) && run.Windows().Transient(id)) question = id;
+            if (!atWayOut.count(id) && run.Windows().Transient(id) && run.Windows().Viewable(id)) question = id;
           return question != 0 || !now.count(main);
         },
         kStateGuard);
@@ -1151,9 +1312,10 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
             << " ms\n";
 }
 
-// The table. Menu Exit and the close box of a main window reach it only while no modal dialog
-// blocks it (the window system gives a window under a modal dialog no input; the dialog's own close
-// box is its Cancel, not a way out): in the modal states the ways out are the termination signals.
+// The table: every program's states, each ended by each of its ways out. Menu Exit and the close
+// box of a main window reach it only while no modal dialog blocks it (the window system gives a
+// window under a modal dialog no input; the dialog's own close box is its Cancel, not a way out):
+// in the modal states the ways out are the termination signals.
 // States a test program cannot reach on these programs:
 //   - Reelwright's picture editor's wait (Edit on a picture tile with an editor set): not in the
 //     table yet.
@@ -1162,49 +1324,10 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
 //   - ControlHost has no Exit command and no handler that waits; Tagswapper has no handler that
 //     waits and no property frame; only ControlHost shows a property frame.
 std::vector<Row> Table() {
-  const std::vector<Way> all = {Way::Exit, Way::CloseBox, Way::Sigterm, Way::Sigint};
-  const std::vector<Way> noExit = {Way::CloseBox, Way::Sigterm, Way::Sigint};
-  const std::vector<Way> signals = {Way::Sigterm, Way::Sigint};
-  struct Entry {
-    Program program;
-    State state;
-    std::vector<Way> ways;
-  };
-  const std::vector<Entry> entries = {
-      {Program::Reelwright, State::Idle, all},
-      {Program::Reelwright, State::TipsAtStart, signals},
-      {Program::Reelwright, State::FileDialog, signals},
-      {Program::Reelwright, State::SaveQuestion, signals},
-      {Program::Reelwright, State::AddDialog, signals},
-      {Program::Reelwright, State::AddingFiles, all},
-      {Program::Reelwright, State::JoinedPreview, all},
-      {Program::Lotkiln, State::Idle, all},
-      {Program::Lotkiln, State::FileDialog, signals},
-      {Program::Lotkiln, State::MessageBox, signals},
-      {Program::Lotkiln, State::AddDialog, signals},
-      {Program::Lotkiln, State::Encode, all},
-      {Program::WMEnc, State::Idle, all},
-      {Program::WMEnc, State::FileDialog, signals},
-      {Program::WMEnc, State::MessageBox, signals},
-      {Program::WMEnc, State::Encode, all},
-      {Program::Crunchbox, State::Idle, all},
-      {Program::Crunchbox, State::FileDialog, signals},
-      {Program::Crunchbox, State::MessageBox, signals},
-      {Program::Crunchbox, State::Encode, all},
-      {Program::Asfkiln, State::Idle, all},
-      {Program::Asfkiln, State::FileDialog, signals},
-      {Program::Asfkiln, State::Encode, all},
-      {Program::Tagswapper, State::Idle, all},
-      {Program::Tagswapper, State::FileDialog, signals},
-      {Program::Tagswapper, State::MessageBox, signals},
-      {Program::ControlHost, State::Idle, noExit},
-      {Program::ControlHost, State::FileDialog, signals},
-      {Program::ControlHost, State::MessageBox, signals},
-      {Program::ControlHost, State::PropertyFrame, signals},
-  };
   std::vector<Row> rows;
-  for (const Entry& e : entries)
-    for (Way w : e.ways) rows.push_back({e.program, e.state, w});
+  for (const ProgramDriver& program : Drivers())
+    for (const StateDriver& state : program.states)
+      for (Way w : state.ways) rows.push_back({program.program, state.state, w});
   return rows;
 }
 

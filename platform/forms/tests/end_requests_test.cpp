@@ -3,7 +3,8 @@
 // dialog, the property frame) closes it as its Cancel does and then ends the loop, deleting
 // nothing twice (the sanitizer build catches a double delete); a window unloaded under an open
 // dialog leaves the dialog to its caller; a request met by the close box's own question is kept
-// until it can be served; a request before the message loop runs ends the program with status 0;
+// until it can be served, and so is one met by a form whose QueryUnload waits while messages run;
+// a request before the message loop runs ends the program with status 0;
 // and a form kept in a function-level static ends after the layer's own statics without harm.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "forms/propertyframe.h"
 #include "forms/qt/hwnd_qt.h"
 #include "forms/responder.h"
+#include "forms/waitevents.h"
 #include "forms_test_support.h"
 #include "hang_guard.h"
 
@@ -167,6 +169,35 @@ TEST(EndRequests, ARequestMetByTheCloseBoxQuestionIsKeptUntilItIsServed) {
   EXPECT_EQ(answer, vbCancel);
   EXPECT_EQ(log, (Log{"0", "3"}));
   EXPECT_FALSE(form.IsLoaded());
+}
+
+// A form busy with its own unload, its QueryUnload waiting while messages run (no runtime dialog
+// open), meets a termination request: the forms before it close for mode 3 at once, and the
+// request, kept while that unload runs, closes the busy form once its unload has ended refused.
+TEST(EndRequests, ARequestMetByAFormBusyWithItsOwnUnloadIsServedOnceThatUnloadEnds) {
+  WindowResponderScope scope;
+  TestForm first("frmFirst");
+  TestForm busy("frmBusy");
+  Log log;
+  first.On("Form_QueryUnload",
+           [&](int16_t&, int16_t UnloadMode) { log.push_back("first " + std::to_string(UnloadMode)); });
+  busy.On("Form_QueryUnload", [&](int16_t& Cancel, int16_t UnloadMode) {
+    log.push_back("busy " + std::to_string(UnloadMode));
+    if (UnloadMode != vbFormControlMenu) return;
+    std::raise(SIGTERM);
+    // Work of its own, waited for while messages run: the request comes meanwhile.
+    while (first.IsLoaded()) DoEventsWaiting(50);
+    Cancel = 1;
+  });
+  first.Show();
+  busy.Show();
+  QTimer::singleShot(0, [&] { WidgetFromHwnd(busy.hWnd())->close(); });
+  {
+    HangGuard guard("the loop after SIGTERM met a form busy with its own unload");
+    RunMessageLoop();
+  }
+  EXPECT_EQ(log, (Log{"busy 0", "first 3", "busy 3"}));
+  EXPECT_FALSE(busy.IsLoaded());
 }
 
 // A start window shown modally before the message loop runs (a tips window during the main
