@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -44,14 +45,18 @@ bool g_deadControls = false;     // some form's graveyard may hold controls to d
 std::vector<QPointer<QWidget>>& g_deadWindows = *new std::vector<QPointer<QWidget>>;
 
 // The handlers running, innermost last (one per RaiseEvent). A handler whose form unloads while
-// it runs (a close, an end request or an Unload met while it lets messages run, or its own code)
-// is orphaned: until it and every other orphaned handler of that form have returned, a touch of
-// the form does not load it again but meets FormGoneError (see Form::Load).
+// it waits (lets events run: DoEvents, a Pause, a modal show or box), whatever ran then (the
+// user's close box or Exit, an end request, other code), is orphaned: until it and every other
+// orphaned handler of that form have returned, a touch of the form does not load it again but
+// meets FormGoneError (see Form::Load). A form that a handler's own code unloads (Unload Me, not
+// inside a wait) is loaded again by its next touch, as ever.
 struct HandlerFrame {
   Form* form;  // nullptr once the form object is gone
   bool orphaned;
+  int waits;  // WaitDepth() when the handler started
 };
 std::vector<HandlerFrame> g_frames;
+int g_eventTurns = 0;  // DoEvents turns running (EventTurn)
 
 // The error such a touch meets: 364 "Object was unloaded". A trapping helper (Step, ...) skips
 // the touch as any failure; where it escapes a handler whose form went, or reaches Guard, the
@@ -324,8 +329,9 @@ struct Form::Impl {
 
   void Teardown() {
     for (QEventLoop* l : modalLoops) l->quit();
+    const int waits = WaitDepth();
     for (HandlerFrame& f : g_frames) {
-      if (f.form == self && !f.orphaned) {
+      if (f.form == self && !f.orphaned && f.waits < waits) {
         f.orphaned = true;
         ++orphans;
       }
@@ -474,8 +480,7 @@ void ScheduleFlush() {
 void FormWindow::closeEvent(QCloseEvent* e) {
   e->ignore();
   if (!form_ || Ended()) return;
-  Form* f = form_;
-  Guard([&] { f->impl().DoUnload(vbFormControlMenu); });
+  CloseByUser(*form_);
 }
 
 void FormWindow::changeEvent(QEvent* e) {
@@ -625,6 +630,13 @@ bool FormKey(Form& form, Control* focused, int key) {
 
 int HandlerDepth() { return g_depth; }
 
+EventTurn::EventTurn() { ++g_eventTurns; }
+EventTurn::~EventTurn() { --g_eventTurns; }
+int WaitDepth() {
+  QThread* thread = QThread::currentThread();
+  return g_eventTurns + (thread ? thread->loopLevel() : 0);
+}
+
 void ApplyTabOrder(Form& form) {
   // Called after a renumbering of every index.
   form.impl().tabDense = true;
@@ -673,7 +685,7 @@ Form::Form(std::string name) : d_(std::make_unique<Impl>()) {
 Form::~Form() {
   if (d_->loaded) d_->Teardown();
   for (HandlerFrame& f : g_frames) {
-    if (f.form == this) f = HandlerFrame{nullptr, true};
+    if (f.form == this) f = HandlerFrame{nullptr, true, f.waits};
   }
   d_->graveyard.clear();
   g_allForms.erase(std::remove(g_allForms.begin(), g_allForms.end(), this), g_allForms.end());
@@ -730,6 +742,7 @@ void Form::Load() {
 }
 
 bool Form::Unload() { return d_->DoUnload(vbFormCode); }
+void forms_detail::CloseByUser(Form& form) { Guard([&] { form.impl().DoUnload(vbFormControlMenu); }); }
 bool forms_detail::IsUnloading(Form& form) { return form.impl().unloading; }
 bool forms_detail::UnloadForm(Form& form, int16_t unloadMode) { return form.impl().DoUnload(unloadMode); }
 
@@ -1078,7 +1091,7 @@ bool Form::RaiseEvent(const std::string& handlerName, EventArgs& args) {
   if (it == d_->handlers.end()) return false;
   EventHandler h = it->second;  // the handler may replace itself
   ++g_depth;
-  g_frames.push_back(HandlerFrame{this, false});
+  g_frames.push_back(HandlerFrame{this, false, WaitDepth()});
   struct Frame {
     ~Frame() {
       const HandlerFrame f = g_frames.back();
@@ -1097,7 +1110,13 @@ bool Form::RaiseEvent(const std::string& handlerName, EventArgs& args) {
   return true;
 }
 
-bool HandlerFormUnloaded() { return !g_frames.empty() && g_frames.back().orphaned; }
+Form* HandlerForm() { return g_frames.empty() ? nullptr : g_frames.back().form; }
+
+bool DoEventsFor(const Form* form) {
+  if (form && !form->IsLoaded()) return false;
+  DoEvents();
+  return !form || form->IsLoaded();
+}
 
 void Form::Terminate() {
   if (d_->loaded) d_->DoUnload(vbFormCode);

@@ -28,10 +28,23 @@ OLE_COLOR OleFromColor(const QColor& c);
 // Unloads a form as a close request of the given unload mode does (QueryUnload, then Unload);
 // answers false when a handler cancelled.
 bool UnloadForm(Form& form, int16_t unloadMode);
+// The user's close of a form's window (its close box, Alt+F4, the window taken away by the
+// display): QueryUnload and Unload with the control-menu mode, as a handler Qt called.
+void CloseByUser(Form& form);
 // Whether RunMessageLoop runs: it ends by itself once no form is loaded.
 bool MessageLoopRuns();
 // Whether a form is inside its own unload (QueryUnload or Unload runs).
 bool IsUnloading(Form& form);
+// A DoEvents turn running inside the running code, for as long as it lives. WaitDepth counts
+// them with Qt's nested event loops (modal shows, boxes, dialogs): a form unloaded deeper than
+// one of its handlers started went while that handler waited (see form.cpp).
+struct EventTurn {
+  EventTurn();
+  ~EventTurn();
+  EventTurn(const EventTurn&) = delete;
+  EventTurn& operator=(const EventTurn&) = delete;
+};
+int WaitDepth();
 // End requests (end_requests.cpp). A termination request waits while a modal window of the
 // runtime is open or the form it stops at is busy unloading itself; EndRequestWaits tells so.
 bool EndRequestWaits();
