@@ -65,7 +65,8 @@ bool ShowFirstWindow(QWidget* window);
 void SetSizeByContainer(Form& form, std::function<bool(int width, int height)> ask);
 // The frame the window manager puts around a top-level window of this one's kind (its window
 // flags), as it answers a frame-extents request for a window of the program's own made with the
-// same flags and never shown (asked once per kind; the answer is waited for a bounded while);
+// same flags and never shown (asked once per kind, the answer and a miss kept; the answer is
+// waited for as the property's change notification, within a bound against a hang);
 // none without such a manager or an answer.
 QMargins AnnouncedFrameExtents(QWidget* window);
 }  // namespace forms_detail
