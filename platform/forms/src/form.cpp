@@ -7,7 +7,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
-#include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -45,18 +44,17 @@ bool g_deadControls = false;     // some form's graveyard may hold controls to d
 std::vector<QPointer<QWidget>>& g_deadWindows = *new std::vector<QPointer<QWidget>>;
 
 // The handlers running, innermost last (one per RaiseEvent). A handler whose form unloads while
-// it waits (lets events run: DoEvents, a Pause, a modal show or box), whatever ran then (the
-// user's close box or Exit, an end request, other code), is orphaned: until it and every other
-// orphaned handler of that form have returned, a touch of the form does not load it again but
-// meets FormGoneError (see Form::Load). A form that a handler's own code unloads (Unload Me, not
-// inside a wait) is loaded again by its next touch, as ever.
+// it runs is orphaned: until it and every other orphaned handler of that form have returned, a
+// touch of the form does not load it again but meets FormGoneError (see Form::Load). The one
+// handler spared is the form's own that runs innermost and unloads it by code (Unload Me): its
+// next touch loads the form again, as ever. A close by the user or an end request orphans every
+// handler of the form, and an Unload by code every one but that innermost (one waiting beneath
+// it, where an Exit came while it let events run).
 struct HandlerFrame {
   Form* form;  // nullptr once the form object is gone
   bool orphaned;
-  int waits;  // WaitDepth() when the handler started
 };
 std::vector<HandlerFrame> g_frames;
-int g_eventTurns = 0;  // DoEvents turns running (EventTurn)
 
 // The error such a touch meets: 364 "Object was unloaded". A trapping helper (Step, ...) skips
 // the touch as any failure; where it escapes a handler whose form went, or reaches Guard, the
@@ -327,11 +325,12 @@ struct Form::Impl {
     return ScaleFor(scaleMode, scaleLeft, scaleTop, scaleW, scaleH, client ? client->size() : QSize());
   }
 
-  void Teardown() {
+  // mode: the unload mode of the close that ends in this teardown.
+  void Teardown(int16_t mode = vbFormCode) {
     for (QEventLoop* l : modalLoops) l->quit();
-    const int waits = WaitDepth();
+    const HandlerFrame* own = mode == vbFormCode && !g_frames.empty() && g_frames.back().form == self ? &g_frames.back() : nullptr;
     for (HandlerFrame& f : g_frames) {
-      if (f.form == self && !f.orphaned && f.waits < waits) {
+      if (f.form == self && !f.orphaned && &f != own) {
         f.orphaned = true;
         ++orphans;
       }
@@ -401,7 +400,7 @@ struct Form::Impl {
     EventArgs u{Variant(static_cast<int16_t>(0))};
     self->RaiseEvent("Form_Unload", u);
     if (LongOf(u[0]) != 0) return false;
-    Teardown();
+    Teardown(mode);
     return true;
   }
 
@@ -630,13 +629,6 @@ bool FormKey(Form& form, Control* focused, int key) {
 
 int HandlerDepth() { return g_depth; }
 
-EventTurn::EventTurn() { ++g_eventTurns; }
-EventTurn::~EventTurn() { --g_eventTurns; }
-int WaitDepth() {
-  QThread* thread = QThread::currentThread();
-  return g_eventTurns + (thread ? thread->loopLevel() : 0);
-}
-
 void ApplyTabOrder(Form& form) {
   // Called after a renumbering of every index.
   form.impl().tabDense = true;
@@ -685,7 +677,7 @@ Form::Form(std::string name) : d_(std::make_unique<Impl>()) {
 Form::~Form() {
   if (d_->loaded) d_->Teardown();
   for (HandlerFrame& f : g_frames) {
-    if (f.form == this) f = HandlerFrame{nullptr, true, f.waits};
+    if (f.form == this) f = HandlerFrame{nullptr, true};
   }
   d_->graveyard.clear();
   g_allForms.erase(std::remove(g_allForms.begin(), g_allForms.end(), this), g_allForms.end());
@@ -1091,7 +1083,7 @@ bool Form::RaiseEvent(const std::string& handlerName, EventArgs& args) {
   if (it == d_->handlers.end()) return false;
   EventHandler h = it->second;  // the handler may replace itself
   ++g_depth;
-  g_frames.push_back(HandlerFrame{this, false, WaitDepth()});
+  g_frames.push_back(HandlerFrame{this, false});
   struct Frame {
     ~Frame() {
       const HandlerFrame f = g_frames.back();

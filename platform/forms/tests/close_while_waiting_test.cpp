@@ -91,8 +91,6 @@ TEST(CloseWhileWaiting, AFormClosedWhileItsHandlerWaitsIsNotLoadedAgainByThatHan
       {"Exit of the same window", [](Windows& w) { Windows::Click(w.work, "cmdExit"); },
        {"frmWork QueryUnload 1", "frmWork Unload", "frmTools QueryUnload 1", "frmTools Unload"},
        vbErrObjectNotLoaded},
-      {"Unload by other code run by the wait", [](Windows& w) { w.work.Unload(); },
-       {"frmWork QueryUnload 1", "frmWork Unload"}, -1},
   };
   for (const Close& c : closes) {
     SCOPED_TRACE(c.name);
@@ -153,7 +151,8 @@ TEST(CloseWhileWaiting, AModalShowReturningToAClosedOwnerDoesNotLoadTheOwnerAgai
                         "frmTools QueryUnload 3", "frmTools Unload"}));
 }
 
-// A handler's own Unload (Unload Me, not a close met while it waited) keeps load-on-first-touch:
+// A handler's own Unload (Unload Me, not a close or an Exit met while it waited) keeps
+// load-on-first-touch:
 // the handler's next touch loads the window again, whatever it did between the two.
 TEST(CloseWhileWaiting, AHandlerThatUnloadsItsOwnWindowLoadsItAgainAtItsNextTouch) {
   struct Between {
@@ -188,9 +187,9 @@ TEST(CloseWhileWaiting, AHandlerThatUnloadsItsOwnWindowLoadsItAgainAtItsNextTouc
   }
 }
 
-// The same for a window unloaded by another handler that the first one runs itself (no wait in
-// between): code unloaded it, and the first handler's touch loads it again.
-TEST(CloseWhileWaiting, AWindowUnloadedByAHandlerRunFromCodeIsLoadedAgainByTheCaller) {
+// Only the handler whose own code unloads the window is spared: one beneath it (here the handler
+// that ran it) lost its window, as one waiting beneath an Exit does.
+TEST(CloseWhileWaiting, AWindowUnloadedByAHandlerItRunsIsGoneForTheCaller) {
   Windows w;
   w.work.On("cmdClose_Click", [&] { w.work.Unload(); });
   int32_t touch = -1;
@@ -200,9 +199,9 @@ TEST(CloseWhileWaiting, AWindowUnloadedByAHandlerRunFromCodeIsLoadedAgainByTheCa
     touch = ErrorOf([&] { Ctl<TextBox>(&w.work, "txtState")->Text("after"); });
   });
   Windows::Click(w.work, "cmdWork");
-  EXPECT_EQ(touch, 0);
-  EXPECT_TRUE(w.work.IsLoaded());
-  EXPECT_EQ(w.log, (Log{"frmWork QueryUnload 1", "frmWork Unload", "frmWork Load"}));
+  EXPECT_EQ(touch, vbErrObjectNotLoaded);
+  EXPECT_FALSE(w.work.IsLoaded());
+  EXPECT_EQ(w.log, (Log{"frmWork QueryUnload 1", "frmWork Unload"}));
 }
 
 // A turn of a wait for a form: the events pending run, and the answer says whether the form is
