@@ -44,12 +44,9 @@ bool g_deadControls = false;     // some form's graveyard may hold controls to d
 std::vector<QPointer<QWidget>>& g_deadWindows = *new std::vector<QPointer<QWidget>>;
 
 // The handlers running, innermost last (one per RaiseEvent). A handler whose form unloads while
-// it runs is orphaned: until it and every other orphaned handler of that form have returned, a
-// touch of the form does not load it again but meets FormGoneError (see Form::Load). The one
-// handler spared is the form's own that runs innermost and unloads it by code (Unload Me): its
-// next touch loads the form again, as ever. A close by the user or an end request orphans every
-// handler of the form, and an Unload by code every one but that innermost (one waiting beneath
-// it, where an Exit came while it let events run).
+// it runs (a close, an end request or an Unload met while it lets messages run, or its own code)
+// is orphaned: until it and every other orphaned handler of that form have returned, a touch of
+// the form does not load it again but meets FormGoneError (see Form::Load).
 struct HandlerFrame {
   Form* form;  // nullptr once the form object is gone
   bool orphaned;
@@ -325,12 +322,10 @@ struct Form::Impl {
     return ScaleFor(scaleMode, scaleLeft, scaleTop, scaleW, scaleH, client ? client->size() : QSize());
   }
 
-  // mode: the unload mode of the close that ends in this teardown.
-  void Teardown(int16_t mode = vbFormCode) {
+  void Teardown() {
     for (QEventLoop* l : modalLoops) l->quit();
-    const HandlerFrame* own = mode == vbFormCode && !g_frames.empty() && g_frames.back().form == self ? &g_frames.back() : nullptr;
     for (HandlerFrame& f : g_frames) {
-      if (f.form == self && !f.orphaned && &f != own) {
+      if (f.form == self && !f.orphaned) {
         f.orphaned = true;
         ++orphans;
       }
@@ -400,7 +395,7 @@ struct Form::Impl {
     EventArgs u{Variant(static_cast<int16_t>(0))};
     self->RaiseEvent("Form_Unload", u);
     if (LongOf(u[0]) != 0) return false;
-    Teardown(mode);
+    Teardown();
     return true;
   }
 

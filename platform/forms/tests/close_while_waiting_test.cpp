@@ -1,7 +1,7 @@
 // A form closed while one of its handlers lets messages run (a wait, a DoEvents loop, a modal
 // show): the handler's remaining code does not load it again, a wait that works for it ends, and
-// once that handler has returned a touch loads the form as ever. A form its handler's own code
-// unloads is loaded again by the next touch. DoEventsFor, the turn of such a wait.
+// once that handler has returned a touch loads the form as ever. DoEventsFor, the turn of such a
+// wait.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -151,44 +151,26 @@ TEST(CloseWhileWaiting, AModalShowReturningToAClosedOwnerDoesNotLoadTheOwnerAgai
                         "frmTools QueryUnload 3", "frmTools Unload"}));
 }
 
-// A handler's own Unload (Unload Me, not a close or an Exit met while it waited) keeps
-// load-on-first-touch:
-// the handler's next touch loads the window again, whatever it did between the two.
-TEST(CloseWhileWaiting, AHandlerThatUnloadsItsOwnWindowLoadsItAgainAtItsNextTouch) {
-  struct Between {
-    const char* name;
-    std::function<void(Windows&)> then;  // what the handler does between its Unload and its touch
-    Log log;                             // besides the unload: what loads
-  } cases[] = {
-      {"nothing", [](Windows&) {}, {"frmWork Load"}},
-      // A splash giving way to the main window.
-      {"another window shown", [](Windows& w) { w.tools.Show(); }, {"frmTools Load", "frmWork Load"}},
-      {"a wait for the window, which ends at once", [](Windows& w) { EXPECT_FALSE(DoEventsFor(&w.work)); },
-       {"frmWork Load"}},
-  };
-  for (const Between& c : cases) {
-    SCOPED_TRACE(c.name);
-    Windows w;
-    w.tools.Unload();
-    w.log.clear();
-    int32_t ownTouch = -1;
-    w.work.On("cmdWork_Click", [&] {
-      w.work.Unload();
-      c.then(w);
-      ownTouch = ErrorOf([&] { w.work.Caption("again"); });
-    });
-    Windows::Click(w.work, "cmdWork");
-    EXPECT_EQ(ownTouch, 0);
-    EXPECT_TRUE(w.work.IsLoaded()) << "the touch loaded the window again";
-    EXPECT_EQ(w.work.Caption(), "again");
-    Log expected{"frmWork QueryUnload 1", "frmWork Unload"};
-    expected.insert(expected.end(), c.log.begin(), c.log.end());
-    EXPECT_EQ(w.log, expected);
-  }
+// A handler that unloads its own window and then shows another one (a splash giving way to the
+// main window) shows it; the unloaded window itself stays unloaded until the handler returns.
+TEST(CloseWhileWaiting, AHandlerThatUnloadsItsWindowStillLoadsOtherWindows) {
+  Windows w;
+  w.tools.Unload();
+  w.log.clear();
+  int32_t ownTouch = 0;
+  w.work.On("cmdWork_Click", [&] {
+    w.work.Unload();
+    w.tools.Show();
+    ownTouch = ErrorOf([&] { w.work.Caption("again"); });
+  });
+  Windows::Click(w.work, "cmdWork");
+  EXPECT_TRUE(w.tools.IsLoaded());
+  EXPECT_EQ(ownTouch, vbErrObjectNotLoaded);
+  EXPECT_FALSE(w.work.IsLoaded());
+  EXPECT_EQ(w.log, (Log{"frmWork QueryUnload 1", "frmWork Unload", "frmTools Load"}));
 }
 
-// Only the handler whose own code unloads the window is spared: one beneath it (here the handler
-// that ran it) lost its window, as one waiting beneath an Exit does.
+// A window unloaded by a handler that another handler of it runs is gone for the caller too.
 TEST(CloseWhileWaiting, AWindowUnloadedByAHandlerItRunsIsGoneForTheCaller) {
   Windows w;
   w.work.On("cmdClose_Click", [&] { w.work.Unload(); });
