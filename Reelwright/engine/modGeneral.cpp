@@ -146,16 +146,18 @@ std::string ShowSaveDialog(const std::string& initialFolder, const std::string& 
   return chosen;
 }
 
-void Pause(double seconds) {
+bool Pause(double seconds) {
   Screen().MousePointer(vbArrowHourglass);
   // The timer counts seconds since midnight and starts again from 0 there; the wait adds up the
   // steps between readings so that a midnight on the way does not stretch it to a day. A clock
   // set back by a little counts as no time passing.
   double elapsed = 0;
   double last = Timer();
-  // The wait ends early when the window whose handler waits has closed meanwhile.
-  while (elapsed < seconds && !HandlerFormUnloaded()) {
-    DoEvents();
+  // The wait works for the window whose handler waits, and ends early when it has gone.
+  bool stays = true;
+  while (elapsed < seconds) {
+    stays = DoEventsFor(HandlerForm());
+    if (!stays) break;
     double now = Timer();
     double step = now - last;
     if (step < 0) step = step < -kSecondsPerDay / 2 ? step + kSecondsPerDay : 0;
@@ -163,6 +165,7 @@ void Pause(double seconds) {
     last = now;
   }
   Screen().MousePointer(vbDefault);
+  return stays;
 }
 
 std::string GetFileNameFromPath(const std::string& path) {

@@ -53,9 +53,10 @@ std::string NewRenderSideFile(const std::string& target, const std::string& stem
                               std::string& why);
 
 // Waits the given seconds with the arrow-and-hourglass pointer while window events keep running;
-// returns at once for 0 or less, and early once the form of the handler waiting has unloaded. The
-// wait ends on time also when it spans midnight. The pointer is the default one afterwards.
-void Pause(double seconds);
+// returns at once for 0 or less, and early once the form of the handler waiting has unloaded
+// (then the answer is false: nothing more is waited for that window). The wait ends on time also
+// when it spans midnight. The pointer is the default one afterwards.
+bool Pause(double seconds);
 
 // The part of a path after its last "/": the whole path when it holds none, the empty string for
 // an empty path or one that ends with "/".

@@ -73,9 +73,8 @@ bool PictureEditor::EditPicture(std::string& file, std::string& editor) {
       double waited = Timer() - start;
       if (waited < 0) waited += 86400;  // the timer restarted at midnight
       if (waited >= kWindowWaitSeconds) break;
-      modGeneral::Pause(0.5);
       // The main window closed meanwhile: nothing is watched for it.
-      if (HandlerFormUnloaded()) return false;
+      if (!modGeneral::Pause(0.5)) return false;
     }
   }
   if (window == 0) return false;

@@ -456,11 +456,11 @@ void frmShow::mnuCapture_Click() {
     const double start = ::Timer();
     for (;;) {
       window = modGeneral::FindWindowOfProcess(processId);
-      if (window != 0 || !ProcessIsRunning(processId) || HandlerFormUnloaded()) break;
+      if (window != 0 || !ProcessIsRunning(processId)) break;
       double waited = Timer() - start;
       if (waited < 0) waited += 86400;
       if (waited >= kCaptureWaitSeconds) break;
-      modGeneral::Pause(1.0);
+      if (!modGeneral::Pause(1.0)) break;
     }
     if (window != 0) {
       modGeneral::Pause(1.0);

@@ -15,6 +15,7 @@
 #include "core/runtime_strings.h"
 #include "dshow/uuids.h"
 #include "forms/app.h"
+#include "forms/waitevents.h"
 #include "mainwindow/FormInstances.h"
 #include "mainwindow/frmShow.h"
 #include "mainwindow/modSettings.h"
@@ -734,7 +735,7 @@ void frmShow::AddFilesFromBrowser() {
   Err().Clear();
   if (!confirmed) return;
   for (const std::string& path : chosen) {
-    if (!IsLoaded()) return;  // the window closed meanwhile: the rest is not added
+    if (!DoEventsFor(this)) return;  // the window closed meanwhile: the rest is not added
     if (ValueOr(int64_t{-1}, [&] { return FileLen(path); }) == 0) {
       MsgBox("The file " + path + " is empty.", vbOKOnly);
       continue;

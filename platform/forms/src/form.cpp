@@ -500,8 +500,7 @@ void ScheduleFlush() {
 void FormWindow::closeEvent(QCloseEvent* e) {
   e->ignore();
   if (!form_ || Ended()) return;
-  Form* f = form_;
-  Guard([&] { f->impl().DoUnload(vbFormControlMenu); });
+  CloseByUser(*form_);
 }
 
 void FormWindow::TakenAway() {
@@ -798,6 +797,7 @@ void Form::Load() {
 }
 
 bool Form::Unload() { return d_->DoUnload(vbFormCode); }
+void forms_detail::CloseByUser(Form& form) { Guard([&] { form.impl().DoUnload(vbFormControlMenu); }); }
 bool forms_detail::IsUnloading(Form& form) { return form.impl().unloading; }
 bool forms_detail::UnloadForm(Form& form, int16_t unloadMode) { return form.impl().DoUnload(unloadMode); }
 
@@ -1168,7 +1168,13 @@ bool Form::RaiseEvent(const std::string& handlerName, EventArgs& args) {
   return true;
 }
 
-bool HandlerFormUnloaded() { return !g_frames.empty() && g_frames.back().orphaned; }
+Form* HandlerForm() { return g_frames.empty() ? nullptr : g_frames.back().form; }
+
+bool DoEventsFor(const Form* form) {
+  if (form && !form->IsLoaded()) return false;
+  DoEvents();
+  return !form || form->IsLoaded();
+}
 
 void Form::Terminate() {
   if (d_->loaded) d_->DoUnload(vbFormCode);

@@ -30,6 +30,9 @@ OLE_COLOR OleFromColor(const QColor& c);
 // Unloads a form as a close request of the given unload mode does (QueryUnload, then Unload);
 // answers false when a handler cancelled.
 bool UnloadForm(Form& form, int16_t unloadMode);
+// The user's close of a form's window (its close box, Alt+F4, the window taken away by the
+// display): QueryUnload and Unload with the control-menu mode, as a handler Qt called.
+void CloseByUser(Form& form);
 // Whether RunMessageLoop runs: it ends by itself once no form is loaded.
 bool MessageLoopRuns();
 // Deletions Qt asks for while a handler runs wait until none runs (installed with the
@@ -64,7 +67,8 @@ bool ShowFirstWindow(QWidget* window);
 void SetSizeByContainer(Form& form, std::function<bool(int width, int height)> ask);
 // The frame the window manager puts around a top-level window of this one's kind (its window
 // flags), as it answers a frame-extents request for a window of the program's own made with the
-// same flags and never shown (asked once per kind; the answer is waited for a bounded while);
+// same flags and never shown (asked once per kind, the answer and a miss kept; the answer is
+// waited for as the property's change notification, within a bound against a hang);
 // none without such a manager or an answer.
 QMargins AnnouncedFrameExtents(QWidget* window);
 }  // namespace forms_detail

@@ -35,7 +35,11 @@ Calls::Calls() {
        Bind(lib, get_input_focus, "xcb_get_input_focus") &&
        Bind(lib, get_input_focus_reply, "xcb_get_input_focus_reply") &&
        Bind(lib, set_input_focus, "xcb_set_input_focus") && Bind(lib, send_event, "xcb_send_event") &&
-       Bind(lib, flush, "xcb_flush");
+       Bind(lib, flush, "xcb_flush") && Bind(lib, connect, "xcb_connect") &&
+       Bind(lib, disconnect, "xcb_disconnect") && Bind(lib, connection_has_error, "xcb_connection_has_error") &&
+       Bind(lib, get_file_descriptor, "xcb_get_file_descriptor") &&
+       Bind(lib, poll_for_event, "xcb_poll_for_event") &&
+       Bind(lib, change_window_attributes, "xcb_change_window_attributes");
   // The handle stays open: the plugin keeps the library loaded for the program's life anyway.
 }
 

@@ -35,6 +35,12 @@ struct Calls {
   decltype(&xcb_set_input_focus) set_input_focus = nullptr;
   decltype(&xcb_send_event) send_event = nullptr;
   decltype(&xcb_flush) flush = nullptr;
+  decltype(&xcb_connect) connect = nullptr;
+  decltype(&xcb_disconnect) disconnect = nullptr;
+  decltype(&xcb_connection_has_error) connection_has_error = nullptr;
+  decltype(&xcb_get_file_descriptor) get_file_descriptor = nullptr;
+  decltype(&xcb_poll_for_event) poll_for_event = nullptr;
+  decltype(&xcb_change_window_attributes) change_window_attributes = nullptr;
   bool ok = false;
   Calls();
 };

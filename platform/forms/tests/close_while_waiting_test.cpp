@@ -1,6 +1,7 @@
 // A form closed while one of its handlers lets messages run (a wait, a DoEvents loop, a modal
 // show): the handler's remaining code does not load it again, a wait that works for it ends, and
-// once that handler has returned a touch loads the form as ever.
+// once that handler has returned a touch loads the form as ever. DoEventsFor, the turn of such a
+// wait.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -23,13 +24,14 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-// A work window with a long-running button, and a second window with an Exit button that
+// A work window with a long-running button, and a second window; each has an Exit button that
 // unloads every window as a program's Exit command does.
 struct Windows {
   TestForm work{"frmWork", [](TestForm& f) {
                   f.Caption("Work");
                   f.Place({{"CommandButton", "cmdWork", -1, "", 100, 100, 1200, 375, "Work"},
-                           {"TextBox", "txtState", -1, "", 100, 600, 1200, 300, "design"}});
+                           {"TextBox", "txtState", -1, "", 100, 600, 1200, 300, "design"},
+                           {"CommandButton", "cmdExit", -1, "", 100, 1000, 1200, 375, "Exit"}});
                 }};
   TestForm tools{"frmTools", [](TestForm& f) {
                    f.Place({{"CommandButton", "cmdExit", -1, "", 100, 100, 1200, 375, "Exit"}});
@@ -42,16 +44,16 @@ struct Windows {
         log.push_back(f->Name() + " QueryUnload " + std::to_string(mode));
       });
       f->On("Form_Unload", [this, f](int16_t&) { log.push_back(f->Name() + " Unload"); });
+      f->On("cmdExit_Click", [this] {
+        for (Form* f : std::vector<Form*>(Forms())) {
+          Step([&] { f->Move(0, 0); });
+          Step([&] { f->Unload(); });
+        }
+        // The Exit's own code touching the work window after it went: skipped, no load.
+        exitTouch = ValueOr<int32_t>(0, [&] { return work.Width(); }) == 0 ? Err().Number : 0;
+        Err().Clear();
+      });
     }
-    tools.On("cmdExit_Click", [this] {
-      for (Form* f : std::vector<Form*>(Forms())) {
-        Step([&] { f->Move(0, 0); });
-        Step([&] { f->Unload(); });
-      }
-      // The Exit's own code touching the work window after it went: skipped, no load.
-      exitTouch = ValueOr<int32_t>(0, [&] { return work.Width(); }) == 0 ? Err().Number : 0;
-      Err().Clear();
-    });
     work.Show();
     tools.Show();
     log.clear();
@@ -86,7 +88,9 @@ TEST(CloseWhileWaiting, AFormClosedWhileItsHandlerWaitsIsNotLoadedAgainByThatHan
       {"Exit of another window", [](Windows& w) { Windows::Click(w.tools, "cmdExit"); },
        {"frmWork QueryUnload 1", "frmWork Unload", "frmTools QueryUnload 1", "frmTools Unload"},
        vbErrObjectNotLoaded},
-      {"Unload by other code", [](Windows& w) { w.work.Unload(); }, {"frmWork QueryUnload 1", "frmWork Unload"}, -1},
+      {"Exit of the same window", [](Windows& w) { Windows::Click(w.work, "cmdExit"); },
+       {"frmWork QueryUnload 1", "frmWork Unload", "frmTools QueryUnload 1", "frmTools Unload"},
+       vbErrObjectNotLoaded},
   };
   for (const Close& c : closes) {
     SCOPED_TRACE(c.name);
@@ -99,8 +103,7 @@ TEST(CloseWhileWaiting, AFormClosedWhileItsHandlerWaitsIsNotLoadedAgainByThatHan
       // A loop that works for the window, bounded only as a hang guard.
       while (turns < 100000) {
         ++turns;
-        DoEvents();
-        if (HandlerFormUnloaded()) {
+        if (!DoEventsFor(&w.work)) {
           sawUnload = true;
           break;
         }
@@ -165,4 +168,70 @@ TEST(CloseWhileWaiting, AHandlerThatUnloadsItsWindowStillLoadsOtherWindows) {
   EXPECT_EQ(ownTouch, vbErrObjectNotLoaded);
   EXPECT_FALSE(w.work.IsLoaded());
   EXPECT_EQ(w.log, (Log{"frmWork QueryUnload 1", "frmWork Unload", "frmTools Load"}));
+}
+
+// A window unloaded by a handler that another handler of it runs is gone for the caller too.
+TEST(CloseWhileWaiting, AWindowUnloadedByAHandlerItRunsIsGoneForTheCaller) {
+  Windows w;
+  w.work.On("cmdClose_Click", [&] { w.work.Unload(); });
+  int32_t touch = -1;
+  w.work.On("cmdWork_Click", [&] {
+    EventArgs none;
+    w.work.RaiseEvent("cmdClose_Click", none);
+    touch = ErrorOf([&] { Ctl<TextBox>(&w.work, "txtState")->Text("after"); });
+  });
+  Windows::Click(w.work, "cmdWork");
+  EXPECT_EQ(touch, vbErrObjectNotLoaded);
+  EXPECT_FALSE(w.work.IsLoaded());
+  EXPECT_EQ(w.log, (Log{"frmWork QueryUnload 1", "frmWork Unload"}));
+}
+
+// A turn of a wait for a form: the events pending run, and the answer says whether the form is
+// still loaded after it; a form already gone ends the wait before anything runs.
+TEST(DoEventsFor, RunsTheEventsAndTellsWhetherTheFormStays) {
+  struct Case {
+    const char* name;
+    std::function<void(Windows&)> before;  // done before the turn
+    std::function<void(Windows&)> queued;  // an event the turn finds pending
+    bool withForm;                         // the turn works for the work window (else for none)
+    bool answer;
+    bool ran;  // the pending event ran in the turn
+  } cases[] = {
+      {"the form stays", [](Windows&) {}, [](Windows&) {}, true, true, true},
+      {"no form to watch", [](Windows& w) { w.work.Unload(); }, [](Windows&) {}, false, true, true},
+      {"closed by the user in the turn", [](Windows&) {},
+       [](Windows& w) { WidgetFromHwnd(w.work.hWnd())->close(); }, true, false, true},
+      {"unloaded by code in the turn", [](Windows&) {}, [](Windows& w) { w.work.Unload(); }, true, false, true},
+      {"unloaded before the turn", [](Windows& w) { w.work.Unload(); }, [](Windows&) {}, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Windows w;
+    c.before(w);
+    bool ran = false;
+    QMetaObject::invokeMethod(qApp, [&] {
+      ran = true;
+      c.queued(w);
+    }, Qt::QueuedConnection);
+    EXPECT_EQ(DoEventsFor(c.withForm ? &w.work : nullptr), c.answer);
+    EXPECT_EQ(ran, c.ran);
+    if (!ran) DoEvents();  // the event is not left for the next case's windows
+  }
+}
+
+// The form a wait in shared code works for: that of the innermost handler running.
+TEST(DoEventsFor, HandlerFormIsTheFormOfTheInnermostHandler) {
+  Windows w;
+  EXPECT_EQ(HandlerForm(), nullptr) << "outside handlers";
+  std::vector<Form*> seen;
+  w.tools.On("cmdTool_Click", [&] { seen.push_back(HandlerForm()); });
+  w.work.On("cmdWork_Click", [&] {
+    seen.push_back(HandlerForm());
+    EventArgs none;
+    w.tools.RaiseEvent("cmdTool_Click", none);
+    seen.push_back(HandlerForm());
+  });
+  Windows::Click(w.work, "cmdWork");
+  EXPECT_EQ(seen, (std::vector<Form*>{&w.work, &w.tools, &w.work}));
+  EXPECT_EQ(HandlerForm(), nullptr);
 }

@@ -6,22 +6,114 @@
 // puts a title bar and borders around its windows; the test started on the offscreen platform
 // only runs that second program and reports its outcome.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <QMargins>
 #include <QRect>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "forms/app.h"
 #include "forms/form.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms/waitevents.h"
+#include "hang_guard.h"
 #include "x11_clicks.h"
 #include "x11_desktop.h"
 
 namespace {
 
 using x11test::Exposed;
-using x11test::WaitFor;
+
+// A top-level window as the X server has it, watched on a connection of the test's own: each
+// change of the window there (a property, its frame, its place) wakes the program's event loop.
+class ServerWindow {
+ public:
+  explicit ServerWindow(uint32_t window) : window_(window) {
+    if (xcb_connection_has_error(c_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const char* name = "_NET_FRAME_EXTENTS";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    extents_ = atom ? atom->atom : 0;
+    std::free(atom);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
+  }
+  ~ServerWindow() {
+    notifier_.reset();
+    xcb_disconnect(c_);
+  }
+  ServerWindow(const ServerWindow&) = delete;
+  ServerWindow& operator=(const ServerWindow&) = delete;
+
+  bool Connected() const { return notifier_ != nullptr; }
+
+  // The extents the window manager announced on the window (none before it framed the window).
+  QMargins Extents() {
+    QMargins m;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window_, extents_, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    if (r && r->format == 32 && xcb_get_property_value_length(r) == 16) {
+      const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+      m = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+    }
+    std::free(r);
+    return m;
+  }
+  // The client area in root coordinates.
+  QRect Client() {
+    QRect client;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr);
+    xcb_translate_coordinates_reply_t* t =
+        xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window_, root_, 0, 0), nullptr);
+    if (g && t) client = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    std::free(g);
+    std::free(t);
+    return client;
+  }
+  // Framed: the window manager has put the window into a frame of its own, shows it, and has
+  // announced the frame's extents on it.
+  bool Framed() {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window_), nullptr);
+    const bool reparented = tree && tree->parent != root_;
+    std::free(tree);
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return reparented && viewable && Extents().top() > 0;
+  }
+  // Lets the program's events run until the condition holds. Every change of the window on the
+  // server wakes the wait, as every event of the program does; a bound on it is the caller's
+  // HangGuard, for a window manager that never answers.
+  void WaitUntil(const std::function<bool()>& condition) {
+    for (;;) {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) std::free(e);
+      if (condition()) return;
+      // An event read while the condition asked the server: look again before sleeping.
+      if (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
+        std::free(e);
+        continue;
+      }
+      DoEventsWaiting(1000);
+    }
+  }
+
+ private:
+  xcb_connection_t* c_ = xcb_connect(nullptr, nullptr);
+  xcb_window_t window_;
+  xcb_window_t root_ = 0;
+  xcb_atom_t extents_ = 0;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
 constexpr const char* kOnDesktop = "FORM_FRAME_ON_DESKTOP";
 bool OnDesktop() { return std::getenv(kOnDesktop) != nullptr; }
 
@@ -75,11 +167,17 @@ TEST_P(FrameOnDesktop, TheClientAreaIsTheOuterSizeLessTheFrame) {
   form->Show();
   QWidget* window = WidgetFromHwnd(form->hWnd());
   ASSERT_NE(window, nullptr);
-  // Framed: Qt has learnt the frame the window manager put around the shown window.
-  ASSERT_TRUE(WaitFor([&] { return Exposed(window) && window->frameGeometry().height() > window->height(); }))
-      << "the window manager did not frame the window";
-  const QRect frame = window->frameGeometry();
-  const int frameHeight = frame.height() - window->height();
+  ServerWindow server(static_cast<uint32_t>(window->winId()));
+  ASSERT_TRUE(server.Connected());
+  // The window manager has framed the shown window, and the program has taken in where and how
+  // large the window is (the manager's notifications handled, a Resize of the show run).
+  {
+    HangGuard guard("the wait for the window manager to frame the window");
+    server.WaitUntil([&] { return server.Framed() && Exposed(window) && window->geometry() == server.Client(); });
+  }
+  const QMargins extents = server.Extents();
+  const QRect frame = server.Client().marginsAdded(extents);
+  const int frameHeight = extents.top() + extents.bottom();
   EXPECT_EQ(frame.height(), k.height / 15) << "outer height (frame " << frameHeight << " px)";
   EXPECT_EQ(window->height(), k.height / 15 - frameHeight);
   EXPECT_EQ(form->Height(), k.height);
