@@ -8,6 +8,19 @@ endif()
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables only: all the sanitizers' stacks need, and far less to write and link.
+  add_compile_options(-g1)
+endif()
+
+# Programs are position-independent code like the libraries (-fPIC rather than -fPIE, as Qt asks
+# of its users anyway), so that one precompiled header serves every target (see below).
+add_compile_options(-fPIC)
+
+# Links with lld where it is installed (much faster than ld.bfd on the many test programs).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld SUITE_HAVE_LLD)
+if(SUITE_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 # Platform libraries register their COM classes when they are loaded, and suite code often
@@ -46,7 +59,10 @@ endfunction()
 function(suite_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "LABELS;SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Qt6::Widgets on every test program, so that all of them compile with the same definitions and
+  # share one precompiled header (gtest, Qt and the standard library).
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads Qt6::Widgets)
+  set_property(GLOBAL APPEND PROPERTY SUITE_TEST_TARGETS ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   suite_warnings(${name})
   if(NOT A_TIMEOUT)
@@ -82,4 +98,57 @@ function(suite_help_folder name)
     COMMENT "Help pages ${name}.help"
     VERBATIM)
   add_custom_target(help_${name} ALL DEPENDS ${stamp})
+endfunction()
+
+# Precompiled headers (CMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns them off). GCC takes a
+# precompiled header only where the flags agree: the same -fPIC and every macro defined when it
+# was made defined again. So there are two, each made once by a small library of its own and
+# reused by the targets: the test programs' (the standard library, gtest and Qt; every test
+# program links gtest and Qt6::Widgets and so has their definitions) and everybody else's (the
+# standard library only: suite code reaches Qt and FFmpeg only through the platform's headers,
+# and Qt's keyword macros would clash with names in the platform's own sources).
+set(SUITE_PCH_STD
+  <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <string> <thread> <utility> <vector>)
+set(SUITE_PCH_TESTS ${SUITE_PCH_STD}
+  <gtest/gtest.h> <QApplication> <QWidget> <QPointer> <QTimer> <QImage>)
+
+# Every build-system target of dir and of the folders under it, into the variable out.
+function(suite_targets_under dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    suite_targets_under(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# suite_precompiled_headers(): called once, after every area has added its targets.
+function(suite_precompiled_headers)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS OR SUITE_FUZZ)
+    return()
+  endif()
+  suite_targets_under(${PROJECT_SOURCE_DIR} targets)
+  set(stub ${CMAKE_BINARY_DIR}/pch/pch_stub.cpp)
+  file(WRITE ${stub} "// The source of a library that only makes a precompiled header.\n")
+  add_library(suite_pch STATIC ${stub})
+  target_precompile_headers(suite_pch PRIVATE ${SUITE_PCH_STD})
+  get_property(tests GLOBAL PROPERTY SUITE_TEST_TARGETS)
+  if(tests)
+    add_library(suite_test_pch STATIC ${stub})
+    target_link_libraries(suite_test_pch PRIVATE GTest::gtest Qt6::Widgets)
+    target_precompile_headers(suite_test_pch PRIVATE ${SUITE_PCH_TESTS})
+  endif()
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    if(t IN_LIST tests)
+      target_precompile_headers(${t} REUSE_FROM suite_test_pch)
+    else()
+      target_precompile_headers(${t} REUSE_FROM suite_pch)
+    endif()
+  endforeach()
 endfunction()

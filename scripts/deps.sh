@@ -8,6 +8,8 @@ packages=(
   ffmpeg libgtest-dev
   fonts-dejavu-core
 )
+# A second build is mostly taken from the compiler cache; lld links the many test programs fast.
+packages+=(ccache lld)
 # The forms' dialog face: the designs' "MS Sans Serif", "Microsoft Sans Serif", "Arial" and "Tahoma"
 # are drawn with Liberation Sans (the character widths the designs were laid out for).
 packages+=(fonts-liberation2)

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+source scripts/compiler_cache.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_WERROR=ON \
-  -DSUITE_TESTS=ON >/dev/null
+  -DSUITE_TESTS=ON "${cache_flags[@]}" >/dev/null
 cmake --build build-test
 export QT_QPA_PLATFORM=offscreen
 cd build-test

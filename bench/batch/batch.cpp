@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_movie.h"
+#include "bench_scratch.h"
 #include "bench_timing.h"
 #include "com/com.h"
 #include "fixtures.h"
@@ -68,6 +69,7 @@ double TimeEncoder(const std::string& movie, const std::string& target) {
 int main(int argc, char** argv) {
   // The encoder posts its state changes to a hidden window: no screen is needed for that.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  bench::WorkFolder("bench_batch");  // the fixtures' scratch folder lies inside
   const std::string folder = fixtures::ScratchFolder("bench-batch");
   const std::string movie = bench::MovieOrSixtySeconds(argc, argv, folder);
   std::vector<double> ours, theirs;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "bench_timing.h"
 #include "com/com.h"
 #include "des/mediadet.h"
@@ -73,17 +74,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_framestep [movie] [frames]\n");
     return 2;
   }
-  std::string generatedFolder;
+  const std::string work = bench::WorkFolder("bench_framestep").string();
   if (movie.empty()) {
-    generatedFolder = (std::filesystem::temp_directory_path() /
-                       ("bench-framestep-" + std::to_string(getpid())))
-                          .string();
     fixtures::Options o;
     o.width = 640;
     o.height = 480;
     o.fps = 25;
     o.seconds = (frames + 10) / 25.0;
-    movie = fixtures::Make(fixtures::Kind::AviDx50, generatedFolder, o);
+    movie = fixtures::Make(fixtures::Kind::AviDx50, work, o);
   }
   std::printf("movie: %s, %d frames\n", movie.c_str(), frames);
 
@@ -99,10 +97,6 @@ int main(int argc, char** argv) {
     }
     if (ours < 0 || d < ours) ours = d;
     if (theirs < 0 || f < theirs) theirs = f;
-  }
-  if (!generatedFolder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(generatedFolder, ignored);
   }
   if (ours < 0) return 1;
   std::printf("media detector, frame by frame: %.3f s (%.2f ms a frame)\n", ours,

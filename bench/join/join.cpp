@@ -20,6 +20,7 @@
 #include "dshow/filters.h"
 #include "bench_filters.h"
 #include "bench_render.h"
+#include "bench_scratch.h"
 #include "bench_timing.h"
 #include "fixtures.h"
 
@@ -61,6 +62,7 @@ double TimeFfmpegJoin(const std::string& movie, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::WorkFolder("bench_join");  // the fixtures' scratch folder lies inside
   const std::string folder = fixtures::ScratchFolder("bench-join");
   std::string movie;
   if (argc > 1) {

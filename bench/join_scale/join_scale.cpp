@@ -33,6 +33,7 @@
 
 #include "bench_filters.h"
 #include "bench_render.h"
+#include "bench_scratch.h"
 #include "bench_timing.h"
 #include "com/com.h"
 #include "des/timeline.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   namespace fs = std::filesystem;
+  bench::WorkFolder("bench_join_scale");  // the fixtures' scratch folder lies inside
   const std::string folder = fixtures::ScratchFolder("bench-join-scale");
   fixtures::Options o;
   o.width = 320;

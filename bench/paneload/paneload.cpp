@@ -15,6 +15,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "../bench_scratch.h"
 #include "../bench_timing.h"
 #include "com/com.h"
 #include "dshow/dshow.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   av_log_set_level(AV_LOG_QUIET);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string folder = (std::filesystem::temp_directory_path() / "bench_paneload").string();
+  const std::string folder = bench::WorkFolder("bench_paneload").string();
   const Kind kinds[] = {Kind::AviMjpegPcm, Kind::AviRgb, Kind::AviDiv3, Kind::AviMp43, Kind::AviDx50, Kind::Mpeg1Ps,
                         Kind::Mov,         Kind::Mp4,    Kind::Wav,     Kind::Mp3,     Kind::Bmp,     Kind::Jpeg,
                         Kind::Gif};

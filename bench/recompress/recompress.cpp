@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_movie.h"
+#include "bench_scratch.h"
 #include "bench_timing.h"
 #include "fixtures.h"
 #include "vfw/vfw.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_recompress [movie|-] [rounds 1..50]\n");
     return 2;
   }
+  bench::WorkFolder("bench_recompress");  // the fixtures' scratch folder lies inside
   const std::string folder = fixtures::ScratchFolder("bench-recompress");
   const bool given = argc > 1 && std::string(argv[1]) != "-";
   const std::string movie = bench::MovieOrSixtySeconds(given ? 2 : 1, argv, folder);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "../bench_scratch.h"
 #include "../bench_timing.h"
 #include "core/msgbox.h"
 #include "fixtures.h"
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  bench::WorkFolder("bench_split");  // the fixtures' scratch folder lies inside
   const std::string folder = fixtures::ScratchFolder("bench-split");
   std::string movie = argc > 1 ? argv[1] : "";
   if (movie.empty()) {

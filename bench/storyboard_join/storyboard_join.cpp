@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_scratch.h"
 #include "../bench_timing.h"
 #include "com/com.h"
 #include "core/msgbox.h"
@@ -81,13 +82,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const fs::path work = fs::temp_directory_path() / ("bench_storyboard_join." + std::to_string(getpid()));
+  const fs::path work = bench::WorkFolder("bench_storyboard_join");
   fs::create_directories(work / "registry");
   fs::create_directories(work / "program");
   fs::create_directories(work / "out");
   setenv("SUITE_REGISTRY_DIR", (work / "registry").c_str(), 1);
   setenv("SUITE_PROGRAM_FOLDER", (work / "program").c_str(), 1);
-  setenv("SUITE_TEST_SCRATCH", work.c_str(), 1);
   for (const char* lib : {TILECARD_LIBRARY, SIZEWARDEN_LIBRARY}) {
     const std::string reg = std::string("'") + REGSVR + "' /s '" + lib + "'";
     if (std::system(reg.c_str()) != 0) {

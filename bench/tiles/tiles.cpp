@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_scratch.h"
 #include "../bench_timing.h"
 #include "MediaClip.h"
 #include "com/com.h"
@@ -128,12 +129,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const fs::path work = fs::temp_directory_path() / ("bench_tiles." + std::to_string(getpid()));
+  const fs::path work = bench::WorkFolder("bench_tiles");
   fs::create_directories(work / "registry");
-  fs::create_directories(work / "tmp");
   setenv("SUITE_REGISTRY_DIR", (work / "registry").c_str(), 1);
-  setenv("SUITE_TEST_SCRATCH", work.c_str(), 1);
-  setenv("TMPDIR", (work / "tmp").c_str(), 1);
   const std::string reg = std::string("'") + REGSVR + "' /s '" + TILECARD_LIBRARY + "'";
   if (std::system(reg.c_str()) != 0) {
     std::fprintf(stderr, "regsvr could not register %s\n", TILECARD_LIBRARY);

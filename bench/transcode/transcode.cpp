@@ -17,6 +17,7 @@
 #include "dshow/filters.h"
 #include "bench_filters.h"
 #include "bench_movie.h"
+#include "bench_scratch.h"
 #include "bench_timing.h"
 #include "fixtures.h"
 
@@ -127,6 +128,7 @@ double TimeGraph(const std::string& movie, const std::string& target, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::WorkFolder("bench_transcode");  // the fixtures' scratch folder lies inside
   const std::string folder = fixtures::ScratchFolder("bench-transcode");
   const std::string movie = bench::MovieOrSixtySeconds(argc, argv, folder);
   double ours = 0, theirs = 0;

@@ -14,6 +14,7 @@
 #include "SampleGrabber.h"
 #include "bench_filters.h"
 #include "bench_movie.h"
+#include "bench_scratch.h"
 #include "com/com.h"
 #include "dshow/dshow.h"
 #include "dshow/encoders.h"
@@ -109,6 +110,7 @@ double TimeJoin(const std::string& movie, const std::string& target, bool watch)
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::WorkFolder("bench_watchfilter");  // the fixtures' scratch folder lies inside
   const std::string folder = fixtures::ScratchFolder("bench-watchfilter");
   const std::string movie = bench::MovieOrSixtySeconds(argc, argv, folder);
   double without = 0, with = 0;
