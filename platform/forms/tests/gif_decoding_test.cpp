@@ -116,7 +116,10 @@ QImage ReadByQt(const std::string& path) {
 
 // The picture LoadPicture makes of a file is the reader's to the bit (format, size, every byte of
 // every row, resolution), or both refuse it.
-void ExpectAsQtReads(const std::string& path, const std::string& what) {
+// pixelsDefined false: a file whose picture holds memory the reader never wrote (Qt's reader fills
+// the surroundings of a partial image from a local table it has not read yet, and LoadPicture
+// leaves such files to it), so only its format, size and resolution are the reader's.
+void ExpectAsQtReads(const std::string& path, const std::string& what, bool pixelsDefined = true) {
   const QImage expected = ReadByQt(path);
   Picture p;
   try {
@@ -131,7 +134,7 @@ void ExpectAsQtReads(const std::string& path, const std::string& what) {
   ASSERT_EQ(got.size(), expected.size()) << what;
   EXPECT_EQ(got.dotsPerMeterX(), expected.dotsPerMeterX()) << what;
   EXPECT_EQ(got.devicePixelRatio(), expected.devicePixelRatio()) << what;
-  for (int y = 0; y < got.height(); ++y)
+  for (int y = 0; pixelsDefined && y < got.height(); ++y)
     ASSERT_EQ(std::memcmp(got.constScanLine(y), expected.constScanLine(y), static_cast<size_t>(got.width()) * 4), 0)
         << what << ": row " << y;
 }
@@ -220,14 +223,15 @@ TEST(GifDecoding, OneImageFilesGiveThePicturesQtsReaderGives) {
   int n = 0;
   for (const Case& c : cases) {
     const std::vector<uint8_t> bytes = gifw::Encode(c.gif);
-    ExpectAsQtReads(Save("one" + std::to_string(n++) + ".gif", bytes), c.name);
+    const bool pixelsDefined = c.name != "partial, local table";
+    ExpectAsQtReads(Save("one" + std::to_string(n++) + ".gif", bytes), c.name, pixelsDefined);
     for (int m = 0; m < 60; ++m) {
       std::vector<uint8_t> damaged = bytes;
       const int changes = 1 + static_cast<int>(random() % 3);
       for (int k = 0; k < changes; ++k)
         damaged[6 + random() % (damaged.size() - 6)] = static_cast<uint8_t>(random());
       if (m % 10 == 9) damaged.resize(6 + random() % (damaged.size() - 6));
-      ExpectAsQtReads(Save("damaged.gif", damaged), c.name + ", damaged " + std::to_string(m));
+      ExpectAsQtReads(Save("damaged.gif", damaged), c.name + ", damaged " + std::to_string(m), pixelsDefined);
     }
   }
 }
