@@ -1,6 +1,6 @@
 // 16-bit RGB through the AVI mux: FFmpeg decodes what was written with its own colours and
 // orientation (5-6-5 as bit fields, 5-5-5 as plain RGB), and the AVI splitter reads it back as the
-// same format.
+// same format. The stream header carries the rate a frame time stands for.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,8 +68,9 @@ std::vector<uint8_t> Picture(const Format& f, int width, int height) {
   return dib;
 }
 
-// Writes `frames` copies of the picture through AVI Mux and File writer.
-void WriteThroughMux(const MediaType& type, const std::vector<uint8_t>& dib, int frames, const std::string& target) {
+// Writes `frames` copies of the picture through AVI Mux and File writer, one every `frameTime`.
+void WriteThroughMux(const MediaType& type, const std::vector<uint8_t>& dib, int frames, const std::string& target,
+                     REFERENCE_TIME frameTime = 400000) {
   auto g = NewGraph();
   auto source = MakeComObject<HandSource>(type);
   ASSERT_EQ(g->AddFilter(source.Get(), u"Hand Source"), S_OK);
@@ -87,7 +88,7 @@ void WriteThroughMux(const MediaType& type, const std::vector<uint8_t>& dib, int
     sample->GetPointer(&data);
     std::memcpy(data, dib.data(), dib.size());
     sample->SetActualDataLength(static_cast<LONG>(dib.size()));
-    REFERENCE_TIME start = i * 400000LL, stop = start + 400000LL;
+    REFERENCE_TIME start = i * frameTime, stop = start + frameTime;
     sample->SetTime(&start, &stop);
     EXPECT_EQ(source->out_.Deliver(sample), S_OK);
     sample->Release();
@@ -210,6 +211,32 @@ TEST(MuxRgb16, FfmpegDecodesTheColoursWrittenAndTheSplitterReadsTheFormatBack) {
     Decoded back = DecodeWithFfmpeg(copy);
     EXPECT_EQ(back.format, c.format->decoded) << what;
     ExpectQuadrants(back, c.width, std::abs(c.height), what + " (copied)");
+  }
+}
+
+// The stream header carries the rate a frame time in 100-ns units was rounded from, as FFmpeg
+// reads it back: a television rate, not another fraction that rounds to the same time.
+TEST(MuxRate, TheHeaderCarriesTheRateTheFrameTimeWasRoundedFrom) {
+  struct Case {
+    REFERENCE_TIME frameTime;
+    int num, den;
+  };
+  const Case cases[] = {{417083, 24000, 1001}, {400000, 25, 1},     {333667, 30000, 1001}, {333333, 30, 1},
+                        {166833, 60000, 1001}, {666667, 15, 1},     {1000000, 10, 1}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.frameTime);
+    const std::string written = Target("rate-" + what + ".avi");
+    MediaType type = dshow::MakeRgbVideoType(8, 8, 16, c.frameTime, MEDIASUBTYPE_RGB565);
+    WriteThroughMux(type, Picture(k565, 8, 8), 2, written);
+    if (HasFatalFailure()) return;
+    AVFormatContext* ic = nullptr;
+    ASSERT_GE(avformat_open_input(&ic, written.c_str(), nullptr, nullptr), 0) << what;
+    avformat_find_stream_info(ic, nullptr);
+    ASSERT_GE(ic->nb_streams, 1u) << what;
+    const AVRational rate = ic->streams[0]->avg_frame_rate;
+    EXPECT_EQ(rate.num, c.num) << what << ": " << rate.num << "/" << rate.den;
+    EXPECT_EQ(rate.den, c.den) << what << ": " << rate.num << "/" << rate.den;
+    avformat_close_input(&ic);
   }
 }
 
