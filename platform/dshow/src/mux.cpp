@@ -380,6 +380,11 @@ class AviMux : public Filter, public IConfigAviMux {
           st->codecpar->block_align = wf->nBlockAlign;
         } else if (st->codecpar->codec_id == AV_CODEC_ID_MP3 || st->codecpar->codec_id == AV_CODEC_ID_MP2) {
           st->codecpar->frame_size = st->codecpar->codec_id == AV_CODEC_ID_MP3 ? 1152 : 1152;
+          // Layer-3 frames vary in size (the padding byte), whatever block a source's wave format
+          // names (many files name 1152): the stream header counts frames, as for the compressor's
+          // own output. A block would make it count 1152-byte units, and readers that take the
+          // length from the header find the sound a third as long as it is.
+          if (st->codecpar->codec_id == AV_CODEC_ID_MP3) st->codecpar->block_align = 0;
         }
       }
       in->stream = n++;

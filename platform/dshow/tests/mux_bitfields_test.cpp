@@ -1,6 +1,7 @@
 // 16-bit RGB through the AVI mux: FFmpeg decodes what was written with its own colours and
 // orientation (5-6-5 as bit fields, 5-5-5 as plain RGB), and the AVI splitter reads it back as the
-// same format. The stream header carries the rate a frame time stands for.
+// same format. The stream headers carry the rate a frame time stands for and the length of copied
+// Layer-3 sound.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -238,6 +239,48 @@ TEST(MuxRate, TheHeaderCarriesTheRateTheFrameTimeWasRoundedFrom) {
     EXPECT_EQ(rate.den, c.den) << what << ": " << rate.num << "/" << rate.den;
     avformat_close_input(&ic);
   }
+}
+
+// Layer-3 sound copied from a file whose wave format names a block of 1152 bytes (as FFmpeg
+// writes it) keeps its length: the header counts frames, so a reader that takes the length from
+// it finds the whole sound.
+TEST(MuxCopy, CopiedLayer3SoundKeepsItsLengthInTheStreamHeader) {
+  fixtures::Options o;
+  o.seconds = 1;
+  o.soundSeconds = 6;
+  const std::string source = fixtures::Make(fixtures::Kind::AviDx50, fixtures::ScratchFolder("mux-mp3copy"), o);
+  const std::string copy = Target("mp3-copy.avi");
+  {
+    auto g = NewGraph();
+    ComPtr<IBaseFilter> src;
+    ASSERT_EQ(g->AddSourceFilter(U(source).c_str(), nullptr, src.put()), S_OK);
+    ComPtr<IBaseFilter> splitter = AddRegistered(g.Get(), "AVI Splitter");
+    ASSERT_TRUE(splitter);
+    ASSERT_EQ(g->ConnectDirect(PinNamed(src.Get(), "Output").Get(), PinsOf(splitter.Get())[0].Get(), nullptr), S_OK);
+    ComPtr<IBaseFilter> mux = AddMuxAndWriter(g.Get(), copy);
+    ASSERT_TRUE(mux);
+    int input = 0;
+    for (auto& p : PinsOf(splitter.Get())) {
+      PIN_DIRECTION dir;
+      p->QueryDirection(&dir);
+      if (dir != PINDIR_OUTPUT) continue;
+      const std::string name = "Input 0" + std::to_string(++input);
+      ASSERT_EQ(g->ConnectDirect(p.Get(), PinNamed(mux.Get(), name).Get(), nullptr), S_OK) << name;
+    }
+    ASSERT_EQ(input, 2);
+    ASSERT_EQ(g->Render(PinNamed(mux.Get(), "AVI Out").Get()), S_OK);
+    EXPECT_EQ(RunToEnd(g.Get()), EC_COMPLETE);
+  }
+  AVFormatContext* ic = nullptr;
+  ASSERT_GE(avformat_open_input(&ic, copy.c_str(), nullptr, nullptr), 0);
+  avformat_find_stream_info(ic, nullptr);
+  const int a = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  ASSERT_GE(a, 0);
+  const AVStream* st = ic->streams[a];
+  EXPECT_EQ(st->codecpar->codec_id, AV_CODEC_ID_MP3);
+  ASSERT_NE(st->duration, AV_NOPTS_VALUE) << "the sound's length is not in its header";
+  EXPECT_NEAR(static_cast<double>(st->duration) * av_q2d(st->time_base), 6.0, 0.1);
+  avformat_close_input(&ic);
 }
 
 }  // namespace
