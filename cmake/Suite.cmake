@@ -12,6 +12,15 @@ if(SUITE_SANITIZE)
   add_compile_options(-g1)
 endif()
 
+# The test programs' own code (the tests, not the suite's code they drive, which is built in the
+# libraries with every check) goes without the null-pointer and alignment checks: at -O0 they are
+# a third of the compile time of gtest's assertion-heavy code, and a null dereference there still
+# meets AddressSanitizer. Their shared precompiled header is made with the same options.
+set(SUITE_TEST_CODE_OPTIONS)
+if(SUITE_SANITIZE)
+  set(SUITE_TEST_CODE_OPTIONS -fno-sanitize=alignment,null)
+endif()
+
 # Programs are position-independent code like the libraries (-fPIC rather than -fPIE, as Qt asks
 # of its users anyway), so that one precompiled header serves every target (see below).
 add_compile_options(-fPIC)
@@ -54,6 +63,19 @@ function(suite_com_library name)
   suite_warnings(${name})
 endfunction()
 
+# The longest tests start first (CTest runs tests of a higher cost earlier, and a fresh build has
+# no times of its own yet), so that none of them is left running alone at the end of a run on few
+# cores. Seconds in the sanitizer build.
+set(SUITE_TEST_COSTS dshow_tests:130 reelwright_mainwindow_test:125 exit_table_Reelwright:90
+  reelwright_join_test:75 reelwright_splitter_test:70 lotkiln_tests:50 crunchbox_test:40 des_tests:40)
+function(suite_test_cost name)
+  foreach(entry ${SUITE_TEST_COSTS})
+    if(entry MATCHES "^${name}:([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endfunction()
+
 # suite_test(name LABELS a;b SOURCES ... DEPS ... [TIMEOUT s]): a GoogleTest executable run by
 # CTest headless, with a private registry folder and a private temporary folder.
 function(suite_test name)
@@ -64,6 +86,7 @@ function(suite_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads Qt6::Widgets)
   set_property(GLOBAL APPEND PROPERTY SUITE_TEST_TARGETS ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${SUITE_TEST_CODE_OPTIONS})
   suite_warnings(${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 1500)
@@ -74,6 +97,7 @@ function(suite_test name)
     LABELS "${A_LABELS}"
     TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_REGISTRY_DIR=${scratch}/registry;SUITE_TEST_SCRATCH=${scratch};SUITE_BIN_DIR=${SUITE_BIN_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0")
+  suite_test_cost(${name})
 endfunction()
 
 # suite_help_folder(Name [SOURCE dir] [DESTINATION dir]): the help pages of SOURCE (default
@@ -139,6 +163,7 @@ function(suite_precompiled_headers)
     add_library(suite_test_pch STATIC ${stub})
     target_link_libraries(suite_test_pch PRIVATE GTest::gtest Qt6::Widgets)
     target_precompile_headers(suite_test_pch PRIVATE ${SUITE_PCH_TESTS})
+    target_compile_options(suite_test_pch PRIVATE ${SUITE_TEST_CODE_OPTIONS})
   endif()
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)

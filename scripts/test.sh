@@ -10,4 +10,6 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -
 cmake --build build-test
 export QT_QPA_PLATFORM=offscreen
 cd build-test
-ctest --output-on-failure -j "$(nproc)" "$@"
+# Two tests more than cores: many tests wait for a while (media played at its own speed, a
+# program's window to come up), and their cores then serve the others.
+ctest --output-on-failure -j "$(( $(nproc) + 2 ))" "$@"
