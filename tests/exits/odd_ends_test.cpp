@@ -3,7 +3,9 @@
 // program folder's libraries registered), program folder, temp folder and runtime folder of its
 // own under the test's scratch folder:
 //   - EarlyEnd: a termination request (SIGTERM) at a moment of the start: before the program's
-//     first instruction (sent while the signal is blocked, as the program inherits it), once the
+//     first instruction (sent while the signal is blocked, as the program inherits it), while the
+//     loader maps the real program's libraries (sent by a loader audit library, LD_AUDIT, which the
+//     starter passes on with the environment), once the
 //     program has made its first X window of its own (a form's, made at its load before it
 //     shows), and once its first window is listed. Each ends
 //     with status 0, no sanitizer report, and nothing named with its process id (nor
@@ -11,8 +13,9 @@
 //   - TakenWindow: another client destroys a window of Reelwright (XDestroyWindow, as
 //     `xdotool windowclose` does): its idle main window, which ends the program; the Tips window
 //     shown at its start, after which the main window's close box ends it.
-// Every moment is an event seen from outside (a signal pending at exec, the desktop's
-// CreateNotify, the window manager's client list); the waits' bounds only guard against hangs.
+// Every moment is an event seen from outside (a signal pending at exec, the loader's report of a
+// mapped library, the desktop's CreateNotify, the window manager's client list); the waits' bounds
+// only guard against hangs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -121,9 +124,10 @@ class ProgramRun {
   std::string Registry() const { return folder_ + "/registry"; }
   pid_t Pid() const { return pid_; }
 
-  // Starts the program; with termBeforeItRuns it inherits SIGTERM, SIGINT and SIGHUP blocked and
-  // a SIGTERM is sent at once, so that it is pending before the program's first instruction.
-  bool Start(const std::vector<std::string>& args, bool termBeforeItRuns) {
+  // Starts the program, with env's variables added; with termBeforeItRuns it inherits SIGTERM,
+  // SIGINT and SIGHUP blocked and a SIGTERM is sent at once, so that it is pending before the
+  // program's first instruction.
+  bool Start(const std::vector<std::string>& args, bool termBeforeItRuns, const std::vector<std::string>& env = {}) {
     c_ = xcb_connect(desktop_.Display().c_str(), nullptr);
     if (xcb_connection_has_error(c_)) return false;
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -137,6 +141,7 @@ class ProgramRun {
     for (const std::string& e : {"SUITE_REGISTRY_DIR=" + Registry(), "SUITE_PROGRAM_FOLDER=" + folder_ + "/program",
                                  "TMPDIR=" + folder_ + "/tmp", "XDG_RUNTIME_DIR=" + folder_ + "/runtime"})
       o.env.push_back(e);
+    o.env.insert(o.env.end(), env.begin(), env.end());
     std::vector<std::string> argv = {BinDir() + "/" + name_};
     argv.insert(argv.end(), args.begin(), args.end());
     sigset_t ends, before;
@@ -379,11 +384,12 @@ class ProgramRun {
 const std::vector<std::string> kPrograms = {"Reelwright", "Lotkiln",    "WMEnc",      "Crunchbox",
                                             "Asfkiln",    "Tagswapper", "ControlHost"};
 
-enum class Moment { BeforeItRuns, WindowMade, FirstWindow };
+enum class Moment { BeforeItRuns, LoaderMaps, WindowMade, FirstWindow };
 
 const char* Name(Moment m) {
   switch (m) {
     case Moment::BeforeItRuns: return "BeforeItRuns";
+    case Moment::LoaderMaps: return "LoaderMaps";
     case Moment::WindowMade: return "WindowMade";
     case Moment::FirstWindow: return "FirstWindow";
   }
@@ -407,7 +413,11 @@ TEST_P(EarlyEnd, ARequestDuringTheStartEndsTheProgramCleanly) {
   // WMEnc opens with its source file.
   static const std::string clip = fixtures::Make(fixtures::Kind::AviMjpegPcm, Scratch("media"));
   const std::vector<std::string> args = e.program == "WMEnc" ? std::vector<std::string>{clip} : std::vector<std::string>{};
-  ASSERT_TRUE(run.Start(args, e.moment == Moment::BeforeItRuns));
+  // The loader's audit library sends the request as the first library after the program is
+  // mapped; the starter, a static program, has no loader to run it.
+  std::vector<std::string> env;
+  if (e.moment == Moment::LoaderMaps) env.push_back(std::string("LD_AUDIT=") + LOADER_AUDIT_LIBRARY);
+  ASSERT_TRUE(run.Start(args, e.moment == Moment::BeforeItRuns, env));
   if (e.moment == Moment::WindowMade) {
     // The first window of the program's own is made (not shown yet).
     ASSERT_TRUE(run.Until([&] { return run.WindowMade(); })) << "no window was made";
@@ -422,7 +432,8 @@ TEST_P(EarlyEnd, ARequestDuringTheStartEndsTheProgramCleanly) {
 std::vector<Early> EarlyRows() {
   std::vector<Early> rows;
   for (const std::string& p : kPrograms)
-    for (Moment m : {Moment::BeforeItRuns, Moment::WindowMade, Moment::FirstWindow}) rows.push_back({p, m});
+    for (Moment m : {Moment::BeforeItRuns, Moment::LoaderMaps, Moment::WindowMade, Moment::FirstWindow})
+      rows.push_back({p, m});
   return rows;
 }
 

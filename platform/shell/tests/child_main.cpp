@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   std::fprintf(out, "tail=%s\n", CommandTail().c_str());
   std::fprintf(out, "style=%d\n", static_cast<int>(StartupWindowStyle()));
   std::fprintf(out, "cwd=%s\n", CurDir().c_str());
+  std::fprintf(out, "apppath=%s\n", AppPath().c_str());
   std::fclose(out);
   return std::rename(partial.c_str(), report) == 0 ? 0 : 4;
 }

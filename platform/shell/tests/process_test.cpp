@@ -201,6 +201,31 @@ TEST_F(ProcessTest, TailIsNotTakenOverByAProgramStartedAnotherWay) {
   EXPECT_EQ(r.values["style"], std::to_string(vbNormalFocus));
 }
 
+// A program run from a program folder's hidden folder of real programs (started there by the
+// folder's starter of its name) answers the program folder as its own; any other folder is its own.
+TEST_F(ProcessTest, ARealProgramsFolderIsItsStartersFolder) {
+  EnvOverride unset("SUITE_PROGRAM_FOLDER", nullptr);
+  struct Case {
+    std::string placed;
+    std::string folder;
+  } cases[] = {
+      {"bin/child", "bin"},
+      {"bin/" SUITE_REAL_PROGRAM_FOLDER "/child", "bin"},
+      {"bin/x" SUITE_REAL_PROGRAM_FOLDER "/child", "bin/x" SUITE_REAL_PROGRAM_FOLDER},
+      {"bin/" SUITE_REAL_PROGRAM_FOLDER "/deeper/child", "bin/" SUITE_REAL_PROGRAM_FOLDER "/deeper"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string child = PlaceChild(c.placed);
+    const std::string reportPath = At("apppath-report" + std::to_string(++n));
+    EnvOverride report("SHELL_CHILD_REPORT", reportPath);
+    ASSERT_EQ(std::system(("'" + child + "' >/dev/null 2>&1").c_str()), 0) << c.placed;
+    const std::string answered = WaitForReport(reportPath).values["apppath"];
+    EXPECT_EQ(std::filesystem::weakly_canonical(answered), std::filesystem::weakly_canonical(At(c.folder)))
+        << c.placed << ": " << answered;
+  }
+}
+
 // A program started from a terminal: its tail is its arguments joined by one blank each, as they
 // stand (the programs take it as a path, optionally followed by a token), never quoted.
 TEST_F(ProcessTest, ATerminalsArgumentsMakeTheTailAsTheyStand) {
