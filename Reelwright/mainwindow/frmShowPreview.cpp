@@ -84,6 +84,12 @@ void frmShow::cmdPrev_Click(int16_t) {
     Step([&] { Check(StoryboardRenderEngine->SetTimelineObject(StoryboardTimeline.Get())); });
     PlayTimeline(StoryboardTimeline);
     EndRun();
+    // A close that came during the play is carried out by EndRun: the window is gone, and the
+    // steps below would load it again.
+    if (!IsLoaded()) {
+      Err().Clear();
+      return;
+    }
   }
   Step([&] { ProgressBar1->Visible(false); });
   Step([&] { lblSelected->Caption(kept); });

@@ -165,6 +165,7 @@ void ScreenObject::MousePointer(int16_t pointer) {
 
 int16_t DoEvents() {
   forms_detail::EnsureApplication();
+  const forms_detail::EventTurn turn;
   forms_detail::DrainThreadMessages();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -48,14 +49,19 @@ std::vector<QPointer<QWidget>>& g_deadWindows = *new std::vector<QPointer<QWidge
 std::vector<QPointer<QObject>>& g_heldDeletions = *new std::vector<QPointer<QObject>>;
 
 // The handlers running, innermost last (one per RaiseEvent). A handler whose form unloads while
-// it runs (a close, an end request or an Unload met while it lets messages run, or its own code)
-// is orphaned: until it and every other orphaned handler of that form have returned, a touch of
-// the form does not load it again but meets FormGoneError (see Form::Load).
+// it runs is orphaned: until it and every other orphaned handler of that form have returned, a
+// touch of the form does not load it again but meets FormGoneError (see Form::Load). The one
+// spared is the handler's own Unload by code (Unload Me): the form's handler that runs innermost
+// and has not let messages run since it started; its next touch loads the form again, as ever.
+// A close by the user, an end request, and an Unload by any other code (another handler, or one
+// that ran while the handler waited in DoEvents, a Pause, a modal show or box) orphan them all.
 struct HandlerFrame {
   Form* form;  // nullptr once the form object is gone
   bool orphaned;
+  int waits;  // WaitDepth() when the handler started
 };
 std::vector<HandlerFrame> g_frames;
+int g_eventTurns = 0;  // DoEvents turns running (EventTurn)
 
 // The error such a touch meets: 364 "Object was unloaded". A trapping helper (Step, ...) skips
 // the touch as any failure; where it escapes a handler whose form went, or reaches Guard, the
@@ -329,10 +335,15 @@ struct Form::Impl {
     return ScaleFor(scaleMode, scaleLeft, scaleTop, scaleW, scaleH, client ? client->size() : QSize());
   }
 
-  void Teardown() {
+  // mode: the unload mode of the close that ends in this teardown.
+  void Teardown(int16_t mode = vbFormCode) {
     for (QEventLoop* l : modalLoops) l->quit();
+    const HandlerFrame* own = mode == vbFormCode && !g_frames.empty() && g_frames.back().form == self &&
+                                      g_frames.back().waits == WaitDepth()
+                                  ? &g_frames.back()
+                                  : nullptr;
     for (HandlerFrame& f : g_frames) {
-      if (f.form == self && !f.orphaned) {
+      if (f.form == self && !f.orphaned && &f != own) {
         f.orphaned = true;
         ++orphans;
       }
@@ -402,7 +413,7 @@ struct Form::Impl {
     EventArgs u{Variant(static_cast<int16_t>(0))};
     self->RaiseEvent("Form_Unload", u);
     if (LongOf(u[0]) != 0) return false;
-    Teardown();
+    Teardown(mode);
     return true;
   }
 
@@ -689,6 +700,13 @@ bool FormKey(Form& form, Control* focused, int key) {
 
 int HandlerDepth() { return g_depth; }
 
+EventTurn::EventTurn() { ++g_eventTurns; }
+EventTurn::~EventTurn() { --g_eventTurns; }
+int WaitDepth() {
+  QThread* thread = QThread::currentThread();
+  return g_eventTurns + (thread ? thread->loopLevel() : 0);
+}
+
 void HoldDeletionsWhileHandlersRun(QCoreApplication* app) { app->installEventFilter(new HeldDeletions(app)); }
 
 void ApplyTabOrder(Form& form) {
@@ -739,7 +757,7 @@ Form::Form(std::string name) : d_(std::make_unique<Impl>()) {
 Form::~Form() {
   if (d_->loaded) d_->Teardown();
   for (HandlerFrame& f : g_frames) {
-    if (f.form == this) f = HandlerFrame{nullptr, true};
+    if (f.form == this) f = HandlerFrame{nullptr, true, f.waits};
   }
   d_->graveyard.clear();
   g_allForms.erase(std::remove(g_allForms.begin(), g_allForms.end(), this), g_allForms.end());
@@ -1149,7 +1167,7 @@ bool Form::RaiseEvent(const std::string& handlerName, EventArgs& args) {
   if (it == d_->handlers.end()) return false;
   EventHandler h = it->second;  // the handler may replace itself
   ++g_depth;
-  g_frames.push_back(HandlerFrame{this, false});
+  g_frames.push_back(HandlerFrame{this, false, WaitDepth()});
   struct Frame {
     ~Frame() {
       const HandlerFrame f = g_frames.back();

@@ -40,6 +40,16 @@ bool MessageLoopRuns();
 void HoldDeletionsWhileHandlersRun(QCoreApplication* app);
 // Whether a form is inside its own unload (QueryUnload or Unload runs).
 bool IsUnloading(Form& form);
+// A DoEvents turn running inside the running code, for as long as it lives. WaitDepth counts
+// them with Qt's nested event loops (modal shows, boxes, dialogs): an Unload met deeper than the
+// innermost handler started ran while that handler waited, and is not its own (see form.cpp).
+struct EventTurn {
+  EventTurn();
+  ~EventTurn();
+  EventTurn(const EventTurn&) = delete;
+  EventTurn& operator=(const EventTurn&) = delete;
+};
+int WaitDepth();
 // End requests (end_requests.cpp). A termination request waits while a modal window of the
 // runtime is open or the form it stops at is busy unloading itself; EndRequestWaits tells so.
 bool EndRequestWaits();

@@ -6,9 +6,11 @@
 
 #include "forms/app.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms_internal.h"
 
 int16_t DoEventsWaiting(int32_t maxMilliseconds) {
   forms_detail::EnsureApplication();
+  const forms_detail::EventTurn turn;
   forms_detail::DrainThreadMessages();
   QTimer limit;
   limit.setSingleShot(true);

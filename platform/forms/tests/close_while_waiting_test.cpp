@@ -1,7 +1,7 @@
 // A form closed while one of its handlers lets messages run (a wait, a DoEvents loop, a modal
 // show): the handler's remaining code does not load it again, a wait that works for it ends, and
-// once that handler has returned a touch loads the form as ever. DoEventsFor, the turn of such a
-// wait.
+// once that handler has returned a touch loads the form as ever. A form its handler's own code
+// unloads is loaded again by that handler's next touch. DoEventsFor, the turn of such a wait.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -151,23 +151,70 @@ TEST(CloseWhileWaiting, AModalShowReturningToAClosedOwnerDoesNotLoadTheOwnerAgai
                         "frmTools QueryUnload 3", "frmTools Unload"}));
 }
 
-// A handler that unloads its own window and then shows another one (a splash giving way to the
-// main window) shows it; the unloaded window itself stays unloaded until the handler returns.
-TEST(CloseWhileWaiting, AHandlerThatUnloadsItsWindowStillLoadsOtherWindows) {
-  Windows w;
-  w.tools.Unload();
-  w.log.clear();
-  int32_t ownTouch = 0;
-  w.work.On("cmdWork_Click", [&] {
-    w.work.Unload();
-    w.tools.Show();
-    ownTouch = ErrorOf([&] { w.work.Caption("again"); });
-  });
-  Windows::Click(w.work, "cmdWork");
-  EXPECT_TRUE(w.tools.IsLoaded());
-  EXPECT_EQ(ownTouch, vbErrObjectNotLoaded);
-  EXPECT_FALSE(w.work.IsLoaded());
-  EXPECT_EQ(w.log, (Log{"frmWork QueryUnload 1", "frmWork Unload", "frmTools Load"}));
+// A handler's own Unload by code (Unload Me) keeps load-on-first-touch: its next touch loads the
+// window again, whatever it did before or between (another window shown, as a splash giving way
+// to the main window; a wait that ended before). A window that went while the handler waited (a
+// close by the user, an end request, another handler's Unload or any code the wait ran) stays
+// unloaded for it: the touch meets 364.
+TEST(CloseWhileWaiting, AHandlerThatUnloadsItsOwnWindowLoadsItAgainUnlessItWentWhileItWaited) {
+  // The handler's wait: turns until the window went, bounded only as a hang guard.
+  auto wait = [](Windows& w) {
+    for (int turns = 0; turns < 100000 && DoEventsFor(&w.work); ++turns) {
+    }
+  };
+  // A request queued before the wait, which the wait's turn runs.
+  auto during = [wait](std::function<void(Windows&)> request) {
+    return [wait, request](Windows& w) {
+      QMetaObject::invokeMethod(qApp, [&w, request] { request(w); }, Qt::QueuedConnection);
+      wait(w);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Windows&)> before;  // what the handler does before its touch of the window
+    int32_t touch;                         // what the touch met
+    Log log;
+  } cases[] = {
+      {"own Unload, then another window shown",
+       [](Windows& w) {
+         w.work.Unload();
+         w.tools.Show();
+       },
+       0, {"frmWork QueryUnload 1", "frmWork Unload", "frmTools Load", "frmWork Load"}},
+      {"own Unload after a wait that ended",
+       [](Windows& w) {
+         DoEvents();
+         w.work.Unload();
+       },
+       0, {"frmWork QueryUnload 1", "frmWork Unload", "frmWork Load"}},
+      {"user close while it waits", during([](Windows& w) { WidgetFromHwnd(w.work.hWnd())->close(); }),
+       vbErrObjectNotLoaded, {"frmWork QueryUnload 0", "frmWork Unload"}},
+      {"end request while it waits", during([](Windows&) { AskFormsToClose(vbAppTaskManager); }),
+       vbErrObjectNotLoaded, {"frmWork QueryUnload 3", "frmWork Unload"}},
+      {"another handler's Unload while it waits", during([](Windows& w) {
+         EventArgs none;
+         w.tools.RaiseEvent("cmdUnloadWork_Click", none);
+       }),
+       vbErrObjectNotLoaded, {"frmWork QueryUnload 1", "frmWork Unload"}},
+      {"an Unload by code the wait ran", during([](Windows& w) { w.work.Unload(); }), vbErrObjectNotLoaded,
+       {"frmWork QueryUnload 1", "frmWork Unload"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Windows w;
+    w.tools.Unload();
+    w.log.clear();
+    w.tools.On("cmdUnloadWork_Click", [&] { w.work.Unload(); });
+    int32_t touch = -1;
+    w.work.On("cmdWork_Click", [&] {
+      c.before(w);
+      touch = ErrorOf([&] { w.work.Caption("again"); });
+    });
+    Windows::Click(w.work, "cmdWork");
+    EXPECT_EQ(touch, c.touch);
+    EXPECT_EQ(w.work.IsLoaded(), c.touch == 0) << "the touch loads the window again only after its own Unload";
+    EXPECT_EQ(w.log, c.log);
+  }
 }
 
 // A window unloaded by a handler that another handler of it runs is gone for the caller too.
