@@ -16,7 +16,7 @@ using namespace flickgem;
 namespace {
 
 template <class F>
-void Trapped(F&& body) {
+void TrappedOnPage(F&& body) {
   if (!EndQuietly(std::forward<F>(body))) Err().Clear();
 }
 
@@ -123,7 +123,7 @@ class General : public PropertyPageObject<_General> {
     On("Option1_Click", [this](int16_t Index) { SetIfDifferent(*txtBorderStyle, Index == 0 ? "0" : "1"); });
     On("Option2_Click", [this](int16_t Index) { SetIfDifferent(*txtAppearance, Index == 0 ? "0" : "1"); });
     On("Command1_Click", [this] {
-      Trapped([&] {
+      TrappedOnPage([&] {
         CommonDialogObject& d = CommonDialog1->Dialog();
         d.CancelError = true;
         d.Filter = "Animated Gif (*.GIF)|*.gif";
@@ -132,7 +132,7 @@ class General : public PropertyPageObject<_General> {
       });
     });
     On("Command2_Click", [this] {
-      Trapped([&] {
+      TrappedOnPage([&] {
         CommonDialogObject& d = CommonDialog1->Dialog();
         d.CancelError = true;
         d.Filter = "Pictures (*.bmp;*.dib;*.wmf;*.emf;*.jpg;*.gif;*.ico)|*.bmp;*.dib;*.wmf;*.emf;*.jpg;*.gif;*.ico";
@@ -142,7 +142,7 @@ class General : public PropertyPageObject<_General> {
       });
     });
     auto colour = [this](Ctl<Label>& swatch) {
-      Trapped([&] {
+      TrappedOnPage([&] {
         CommonDialogObject& d = CommonDialog1->Dialog();
         d.CancelError = true;
         d.ShowColor();
@@ -173,7 +173,7 @@ class General : public PropertyPageObject<_General> {
     const std::string name = txtGifFileName->Text();
     bool shown = false;
     if (!name.empty()) {
-      Trapped([&] {
+      TrappedOnPage([&] {
         if (!FileExists(name)) return;
         Picture p = LoadPicture(name);
         Image2->SetPicture(p);

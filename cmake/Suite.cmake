@@ -4,6 +4,12 @@ set(SUITE_WARNINGS -Wall -Wextra)
 if(SUITE_WERROR)
   list(APPEND SUITE_WARNINGS -Werror)
 endif()
+# A unity build (CMAKE_UNITY_BUILD, as scripts/test.sh builds) compiles a target's sources as
+# includes of one file, so GCC takes each source's anonymous namespace for a header's and warns of
+# every class of it used by a class of the suite (a fixture, a pimpl's member): not a fault there.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND SUITE_WARNINGS $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

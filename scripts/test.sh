@@ -5,8 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 source scripts/compiler_cache.sh
+# A unity build, each target's sources compiled as one file: the headers, templates and inline
+# code they share are compiled once a target instead of once a source, which almost halves the
+# build's time (the sanitizers' -O0 code generation is most of it).
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_WERROR=ON \
-  -DSUITE_TESTS=ON "${cache_flags[@]}" >/dev/null
+  -DSUITE_TESTS=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 "${cache_flags[@]}" >/dev/null
 cmake --build build-test
 export QT_QPA_PLATFORM=offscreen
 cd build-test

@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
@@ -111,7 +106,7 @@ TEST(LotkilnSignals, ATerminationRequestClosesInOrderAndLeavesNothingBehind) {
     const int status = run.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the signal itself: " << status;
     EXPECT_EQ(Names(run.folder), (std::set<std::string>{"clip.avi", "clip.wmv"}));
-    EXPECT_EQ(ReadAll(run.target), "older file, kept");
+    EXPECT_EQ(fixtures::ReadText(run.target), "older file, kept");
     EXPECT_FALSE(fs::exists(run.program + "/KilnhandRunning")) << "the marker is deleted as at a close";
   }
 }

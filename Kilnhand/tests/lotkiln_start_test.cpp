@@ -23,11 +23,6 @@ using namespace kilnhand;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // The close box pressed while the command line's run encodes: the run stops, its partial file
 // goes, the older output stays, and the start ends quietly with the window unloaded (nothing
 // raised, nothing shown again), so the message loop finds no window and the program ends.
@@ -69,7 +64,7 @@ TEST(LotkilnStart, TheCloseBoxDuringTheCommandLineRunEndsTheStartInOrder) {
   EXPECT_TRUE(closed);
   EXPECT_FALSE(form->IsLoaded());
   EXPECT_FALSE(FileFound(MarkerFile()));
-  EXPECT_TRUE(ReadAll(target) == "older file, kept") << "the older output was replaced";
+  EXPECT_TRUE(fixtures::ReadText(target) == "older file, kept") << "the older output was replaced";
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(media)) left.insert(e.path().string());
   EXPECT_EQ(left, (std::set<std::string>{clip, target}));

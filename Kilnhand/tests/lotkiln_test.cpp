@@ -46,11 +46,6 @@ void Click(Control& c) {
   b->click();
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 class Lotkiln : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -147,7 +142,7 @@ TEST(Naming, HandOffAndDerivedNames) {
 
 TEST_F(Lotkiln, StartUpMarksAndDisablesAndFillsTheLists) {
   EXPECT_TRUE(FileFound(MarkerFile()));
-  const std::string marker = ReadAll(MarkerFile());
+  const std::string marker = fixtures::ReadText(MarkerFile());
   EXPECT_EQ(marker.front(), '"');
   EXPECT_EQ(marker.substr(marker.size() - 3), "\"\r\n");
   EXPECT_EQ(form_->Caption(), "Kilnqueue");
@@ -182,7 +177,7 @@ TEST_F(Lotkiln, ARunEncodesEachRowAndMarksItsResult) {
   EXPECT_EQ(Cell(3, 3), "Error:C00D1B71");
   EXPECT_EQ(Cell(4, 3), "Error:1");
   EXPECT_EQ(Cell(5, 3), "Error:C00D1B79");  // not media: no stream to encode
-  EXPECT_EQ(ReadAll(same), "not media, kept");
+  EXPECT_EQ(fixtures::ReadText(same), "not media, kept");
   fixtures::Probe p = fixtures::RunFfprobe(out + "/movie.wmv");
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.formatName, "asf");
@@ -231,12 +226,12 @@ TEST_F(Lotkiln, AnOutputThatIsTheInputIsRefused) {
     std::string made = fixtures::Make(fixtures::Kind::AviMjpegPcm, folder, o);
     std::rename(made.c_str(), clip.c_str());
   }
-  const std::string before = ReadAll(clip);
+  const std::string before = fixtures::ReadText(clip);
   Add(clip, HandOffOutput(clip), kPreferredProfile);
   EXPECT_EQ(Cell(1, 1), clip);
   form_->CmdStart_Click();
   EXPECT_EQ(Cell(1, 3), "Error:C00D1B76");
-  EXPECT_EQ(ReadAll(clip), before);
+  EXPECT_EQ(fixtures::ReadText(clip), before);
 }
 
 TEST_F(Lotkiln, StopEndsTheRunAndMarksTheStoppedRow) {
@@ -342,7 +337,7 @@ TEST_F(Lotkiln, AnUnfinishedRunNeverReplacesAnOlderFile) {
         EXPECT_EQ(Cell(1, 3), "Error:C00D1B7D");
       }
       if (existed) {
-        EXPECT_EQ(ReadAll(target), "older file, kept");
+        EXPECT_EQ(fixtures::ReadText(target), "older file, kept");
       } else if (end == End::Failure) {
         EXPECT_FALSE(FileFound(target));
       } else {
@@ -414,7 +409,7 @@ TEST_F(Lotkiln, SaveAndLoadTheBatchList) {
     EXPECT_EQ(script->Dialogs().at(0).filter, "Kilnhand Files (*.bwm) | *.bwm");
     EXPECT_EQ(script->Dialogs().at(0).title, "Save File");
   }
-  EXPECT_EQ(ReadAll(list), "/a b/c.avi;/a b/c.wmv;" + std::string(kPreferredProfile) +
+  EXPECT_EQ(fixtures::ReadText(list), "/a b/c.avi;/a b/c.wmv;" + std::string(kPreferredProfile) +
                                ";\r\n/ä/d.mpg;/ä/d.wmv;Wz Video Only 320X240;\r\n");
   // A field holding ";" cannot load back: refused before anything is written.
   Add("/x;y.avi", std::string("/x.wmv"), kPreferredProfile);
@@ -426,7 +421,7 @@ TEST_F(Lotkiln, SaveAndLoadTheBatchList) {
     EXPECT_EQ(script->MsgBoxes()[0].prompt, "Error Saving List Entries");
     EXPECT_EQ(script->MsgBoxes()[0].title, "Error-5");
   }
-  EXPECT_EQ(ReadAll(list).find("x;y"), std::string::npos);
+  EXPECT_EQ(fixtures::ReadText(list).find("x;y"), std::string::npos);
   {
     ScriptScope script;
     script->AnswerDialog(DialogKind::Open, DialogAnswer::Ok(list));
@@ -491,8 +486,8 @@ TEST_F(Lotkiln, SavingTheListNeverWritesThroughALinkAtItsSideFileName) {
     Press("CmdSave");
     EXPECT_TRUE(script->MsgBoxes().empty());
   }
-  EXPECT_EQ(ReadAll(list), "/a/c.avi;/a/c.wmv;" + std::string(kPreferredProfile) + ";\r\n");
-  EXPECT_EQ(ReadAll(precious), "keep me");
+  EXPECT_EQ(fixtures::ReadText(list), "/a/c.avi;/a/c.wmv;" + std::string(kPreferredProfile) + ";\r\n");
+  EXPECT_EQ(fixtures::ReadText(precious), "keep me");
   for (const Case& c : cases) {
     EXPECT_EQ(std::filesystem::symlink_status(folder + "/" + c.name).type() != std::filesystem::file_type::not_found,
               c.stays)
@@ -956,7 +951,7 @@ TEST(SecondInstance, EndsAtOnce) {
     std::string before;
     {
       HangGuard guard("the first Lotkiln's marker");
-      while ((before = FileFound(marker) ? ReadAll(marker) : std::string()).empty() || before.back() != '\n')
+      while ((before = FileFound(marker) ? fixtures::ReadText(marker) : std::string()).empty() || before.back() != '\n')
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(ProgramRuns("Lotkiln"));
@@ -1037,7 +1032,7 @@ TEST(CommandLine, NamesFromATerminalAreQueuedAndEncoded) {
     ASSERT_GT(child, 0);
     const int status = WaitForEnd(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(ReadAll(report), movie + "|" + HandOffOutput(movie) + "|\n");
+    EXPECT_EQ(fixtures::ReadText(report), movie + "|" + HandOffOutput(movie) + "|\n");
     EXPECT_FALSE(FileFound(HandOffOutput(movie)));
     // With "<RUN>", the program itself: the queue runs at once and writes the movie.
     const pid_t lotkiln = StartFromATerminal(std::string(std::getenv("SUITE_BIN_DIR")) + "/Lotkiln", {movie, "<RUN>"});

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
+constexpr const char* kCompressCrLf = "\r\n";
 
 // Whether two names reach the same file (links followed); false when either is missing.
 bool SameFile(const std::string& a, const std::string& b) {
@@ -22,7 +22,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 void RefuseSourceAsTarget() {
-  MsgBox(std::string("The compressed file cannot be written over its own source.") + kCrLf +
+  MsgBox(std::string("The compressed file cannot be written over its own source.") + kCompressCrLf +
              "Please choose another target file.",
          vbExclamation);
 }
@@ -212,12 +212,12 @@ void frmCompress::Command2_Click() {
   running_ = false;
   if (saved && !failedTarget.empty()) {
     Step([&] {
-      MsgBox(std::string("The compressed file could not be written:") + kCrLf + failedTarget + kCrLf +
-                 modCompress::AviErrorText(status) + kCrLf + "No file was written; an existing file was left as it was.",
+      MsgBox(std::string("The compressed file could not be written:") + kCompressCrLf + failedTarget + kCompressCrLf +
+                 modCompress::AviErrorText(status) + kCompressCrLf + "No file was written; an existing file was left as it was.",
              vbInformation);
     });
   }
   if (!saved && !declined && status != AVIERR_OK) {
-    Step([&] { MsgBox(std::string("There was an error opening the file:") + kCrLf + m_sSourceFile, vbInformation); });
+    Step([&] { MsgBox(std::string("There was an error opening the file:") + kCompressCrLf + m_sSourceFile, vbInformation); });
   }
 }

@@ -325,14 +325,14 @@ void frmOptions::Command1_Click() {
     if (!main) Raise(vbErrObjectNotSet);
     const std::vector<int16_t> tiles = main->ElementIndexes("ctrlSourceClip");
     for (int16_t i : tiles) {
-      Step([&] { TilePut(*main, i, tile::kShowTransitions, Variant(TransitionsEnabled)); });
+      Step([&] { TilePut(*main, i, modOptions::tile::kShowTransitions, Variant(TransitionsEnabled)); });
       Step([&] {
-        if (CDbl(TileGet(*main, i, tile::kDuration)) < DefaultClipDuration)
-          TilePut(*main, i, tile::kDuration, Variant(static_cast<double>(DefaultClipDuration)));
+        if (CDbl(TileGet(*main, i, modOptions::tile::kDuration)) < DefaultClipDuration)
+          TilePut(*main, i, modOptions::tile::kDuration, Variant(static_cast<double>(DefaultClipDuration)));
       });
-      Step([&] { TilePut(*main, i, tile::kAllowDragDrop, Variant(DragDropEnabled)); });
+      Step([&] { TilePut(*main, i, modOptions::tile::kAllowDragDrop, Variant(DragDropEnabled)); });
     }
-    if (!tiles.empty()) TilePut(*main, tiles.back(), tile::kTransition, Variant(DefaultTransition));
+    if (!tiles.empty()) TilePut(*main, tiles.back(), modOptions::tile::kTransition, Variant(DefaultTransition));
   });
   // 8. The image editor: an empty box or a name that is no file takes the Paint program's path,
   // which is "" when there is none: the editor is then cleared.

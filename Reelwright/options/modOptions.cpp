@@ -8,20 +8,13 @@
 #include "com/com.h"
 #include "core/runtime_strings.h"
 #include "dshow/uuids.h"
+#include "engine/ObjectCast.h"
 #include "forms/form.h"
 #include "shell/process.h"
 
 namespace modOptions {
 
-namespace {
-template <class I>
-ComPtr<I> Cast(IUnknown* p) {
-  ComPtr<I> out;
-  if (!p) Raise(vbErrObjectNotSet);
-  Check(p->QueryInterface(IidOf<I>(), out.put_void()));
-  return out;
-}
-}  // namespace
+using modGeneral::Cast;
 
 void RefreshRegFilters(ListBox& list, ComPtr<IMediaControl>& graph, ComPtr<IAMCollection>& filters) {
   ComPtr<IMediaControl> made;

@@ -38,7 +38,7 @@ std::string*& Holder() {
   return holder;
 }
 
-constexpr const char* kCrLf = "\r\n";
+constexpr const char* kSplitterCrLf = "\r\n";
 constexpr const char* kVideoType = "{73646976-0000-0010-8000-00AA00389B71}";
 constexpr const char* kAudioType = "{73647561-0000-0010-8000-00AA00389B71}";
 constexpr const char* kNoVideo = "The Selected File does not contain an editable video stream.";
@@ -54,8 +54,8 @@ bool StoredHideSelected() {
 
 constexpr int32_t kHKLM = static_cast<int32_t>(0x80000002);
 
-// Whole numbers, halves to even (the runtime's conversion to Long).
-int32_t Whole(double x) { return CLng(Variant(x)); }
+// SplitterWhole numbers, halves to even (the runtime's conversion to Long).
+int32_t SplitterWhole(double x) { return CLng(Variant(x)); }
 // The runtime's number-to-text conversion, trimmed.
 std::string Text(double x) { return CStr(Variant(x)); }
 std::string Text(int32_t x) { return std::to_string(x); }
@@ -165,7 +165,7 @@ std::string PartName(const std::string& target, std::string& why) {
                                        ".part.avi", why);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFileOrPath(const std::string& a, const std::string& b) {
   std::error_code ec;
   if (std::filesystem::equivalent(a, b, ec)) return true;
   return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec;
@@ -442,14 +442,14 @@ double frmSplitter::GetCurrentTime() {
 }
 
 void frmSplitter::FramePictureSize(LONG& width, LONG& height) {
-  width = Whole(picPreview->Width() / 15.0);
-  height = Whole(picPreview->Height() / 15.0);
+  width = SplitterWhole(picPreview->Width() / 15.0);
+  height = SplitterWhole(picPreview->Height() / 15.0);
   if (lVideoWidth <= 0 || lVideoHeight <= 0) return;
   const double insideW = std::max(1.0, std::floor(picPreview->ScaleWidth() / 15.0));
   const double insideH = std::max(1.0, std::floor(picPreview->ScaleHeight() / 15.0));
   const double scale = std::min(insideW / lVideoWidth, insideH / lVideoHeight);
-  width = std::clamp<LONG>(Whole(lVideoWidth * scale), 1, static_cast<LONG>(insideW));
-  height = std::clamp<LONG>(Whole(lVideoHeight * scale), 1, static_cast<LONG>(insideH));
+  width = std::clamp<LONG>(SplitterWhole(lVideoWidth * scale), 1, static_cast<LONG>(insideW));
+  height = std::clamp<LONG>(SplitterWhole(lVideoHeight * scale), 1, static_cast<LONG>(insideH));
 }
 
 void frmSplitter::ShowFramePicture() {
@@ -509,7 +509,7 @@ void frmSplitter::DragMarker(Ctl<Label>& marker, Ctl<PictureBox>& ghost, float X
     double left;
     if (start ? a < limit : a > limit) left = a < 0 ? 0 : (a <= Width() ? a : Width());
     else left = limit;
-    ghost->Left(Whole(left));
+    ghost->Left(SplitterWhole(left));
   });
 }
 
@@ -547,7 +547,7 @@ void frmSplitter::ScrollHandling() {
 
 // ---- Opening --------------------------------------------------------------------------------
 
-int32_t frmSplitter::FrameCount(double length, double rate) { return Whole(length * rate); }
+int32_t frmSplitter::FrameCount(double length, double rate) { return SplitterWhole(length * rate); }
 
 void frmSplitter::InitFrameRange(double& dLength, double& dRate) {
   EndQuietly([&] {
@@ -559,8 +559,8 @@ void frmSplitter::InitFrameRange(double& dLength, double& dRate) {
     ctrlSlider->Max(lFrameCount);
     Invoke(Ruler(), wztick::kCreateTicks, DISPATCH_METHOD, {Variant(lFrameCount)});
     Invoke(Ruler(), wztick::kRefresh, DISPATCH_METHOD);
-    ctrlSlider->LargeChange(Whole(lFrameCount / 10.0));
-    ctrlSlider->SmallChange(Whole(lFrameCount / 100.0));
+    ctrlSlider->LargeChange(SplitterWhole(lFrameCount / 10.0));
+    ctrlSlider->SmallChange(SplitterWhole(lFrameCount / 100.0));
     ctrlSlider->TickFrequency(100);
     lblStartTimeValue->Caption("0");
     lblStopTimeValue->Caption(Text(lFrameCount));
@@ -723,24 +723,24 @@ std::string frmSplitter::SetFilter() {
 bool frmSplitter::SnapToFrame(float& X, double W) {
   const double r = X / W;
   const int32_t max = ValueOr(0, [&] { return ctrlSlider->Max(); });
-  Step([&] { ctrlSlider->Value(Whole(max * r)); });
+  Step([&] { ctrlSlider->Value(SplitterWhole(max * r)); });
   SetFrameLabels(ValueOr(0, [&] { return ctrlSlider->Value(); }));
   DoEvents();
   return Step([&] {
     if (max == 0) Raise(vbErrDivisionByZero);
-    X = static_cast<float>((W - 140) / max * Whole(max * r));
+    X = static_cast<float>((W - 140) / max * SplitterWhole(max * r));
   });
 }
 
 void frmSplitter::SetLength(float& X) {
   const double W = BarWidth();
-  Step([&] { imgSplitter->Left(Whole(X)); });
-  Step([&] { lblSelected->Left(Whole(X + 30.0)); });
+  Step([&] { imgSplitter->Left(SplitterWhole(X)); });
+  Step([&] { lblSelected->Left(SplitterWhole(X + 30.0)); });
   Step([&] { lblSelected->Width(imgSplitter2->Left() - lblSelected->Left()); });
   if (SnapToFrame(X, W) && X < 0) X = 0;
   DoEvents();
-  Step([&] { imgSplitter->Left(Whole(X)); });
-  Step([&] { lblSelected->Left(Whole(X + 30.0)); });
+  Step([&] { imgSplitter->Left(SplitterWhole(X)); });
+  Step([&] { lblSelected->Left(SplitterWhole(X + 30.0)); });
   ShowStartFrame();
   DoEvents();
   Step([&] { lblSelected->Width(imgSplitter2->Left() - lblSelected->Left()); });
@@ -752,7 +752,7 @@ void frmSplitter::SetLength2(float& X) {
   SnapToFrame(X, W);
   DoEvents();
   if (X > W - 140) X = static_cast<float>(W - 140);
-  Step([&] { imgSplitter2->Left(Whole(X)); });
+  Step([&] { imgSplitter2->Left(SplitterWhole(X)); });
   DoEvents();
   Step([&] { lblSelected->Width(imgSplitter2->Left() - lblSelected->Left()); });
   DoEvents();
@@ -811,11 +811,11 @@ void frmSplitter::ShowMarkPicture(Ctl<Image>& picture) {
 
 void frmSplitter::ApplySelection() {
   Screen().MousePointer(vbArrowHourglass);
-  Step([&] { ctrlSlider->SelStart(Whole(Val(lblStartFrameValue->Caption()))); });
+  Step([&] { ctrlSlider->SelStart(SplitterWhole(Val(lblStartFrameValue->Caption()))); });
   Step([&] {
-    ctrlSlider->SelLength(Whole(Val(lblStopFrameValue->Caption()) - Val(lblStartFrameValue->Caption())));
+    ctrlSlider->SelLength(SplitterWhole(Val(lblStopFrameValue->Caption()) - Val(lblStartFrameValue->Caption())));
   });
-  Step([&] { ctrlSlider->Value(Whole(Val(lblCurrentFrameValue->Caption()))); });
+  Step([&] { ctrlSlider->Value(SplitterWhole(Val(lblCurrentFrameValue->Caption()))); });
   Step([&] { ShowFrameAt(GetCurrentTime()); });
   Screen().MousePointer(vbDefault);
   Err().Clear();
@@ -896,10 +896,10 @@ void frmSplitter::cmdSelStart_Click() {
   if (!bFileLoaded) return;
   double value = 0;
   if (!ReadTypedMark(txtStart, value, true)) return;
-  lStartFrame = Whole(value);
+  lStartFrame = SplitterWhole(value);
   Step([&] { ctrlSlider->Value(lStartFrame); });
   Step([&] { ctrlSlider->SelStart(lStartFrame); });
-  Step([&] { ctrlSlider->SelLength(Whole(Val(lblStopFrameValue->Caption()) - lStartFrame)); });
+  Step([&] { ctrlSlider->SelLength(SplitterWhole(Val(lblStopFrameValue->Caption()) - lStartFrame)); });
   Step([&] { lblCurrentFrameValue->Caption(Text(lStartFrame)); });
   if (dFrameRate != 0) Step([&] { lblCurrentTimeValue->Caption(Text(ctrlSlider->Value() / dFrameRate)); });
   Step([&] { lblStartTimeValue->Caption(lblCurrentTimeValue->Caption()); });
@@ -916,14 +916,14 @@ void frmSplitter::cmdSetStop_Click() {
   if (!bFileLoaded) return;
   double value = 0;
   if (!ReadTypedMark(txtEnd, value, false)) return;
-  Step([&] { ctrlSlider->Value(Whole(value)); });
+  Step([&] { ctrlSlider->Value(SplitterWhole(value)); });
   ScrollHandling();
   Step([&] { lblStopFrameValue->Caption(Text(ctrlSlider->Value())); });
-  lEndFrame = Whole(value);
-  Step([&] { lStartFrame = Whole(Val(lblStartFrameValue->Caption())); });
-  Step([&] { ctrlSlider->SelStart(Whole(Val(lblStartFrameValue->Caption()))); });
+  lEndFrame = SplitterWhole(value);
+  Step([&] { lStartFrame = SplitterWhole(Val(lblStartFrameValue->Caption())); });
+  Step([&] { ctrlSlider->SelStart(SplitterWhole(Val(lblStartFrameValue->Caption()))); });
   Step([&] {
-    ctrlSlider->SelLength(Whole(Val(lblStopFrameValue->Caption()) - Val(lblStartFrameValue->Caption())));
+    ctrlSlider->SelLength(SplitterWhole(Val(lblStopFrameValue->Caption()) - Val(lblStartFrameValue->Caption())));
   });
   bSliderMoved = true;
   Step([&] {
@@ -947,14 +947,14 @@ void frmSplitter::StepStartTo(int32_t s) {
   SetFrameLabels(ValueOr(0, [&] { return ctrlSlider->Value(); }));
   lStartFrame = s;
   Step([&] { ctrlSlider->SelStart(s); });
-  Step([&] { ctrlSlider->SelLength(Whole(Val(lblStopFrameValue->Caption()) - s)); });
+  Step([&] { ctrlSlider->SelLength(SplitterWhole(Val(lblStopFrameValue->Caption()) - s)); });
   Step([&] { lblStartTimeValue->Caption(lblCurrentTimeValue->Caption()); });
 }
 
 void frmSplitter::cmdStartDown_Click() {
   if (bAutoButton || !bFileLoaded) return;
   bAutoButton = true;
-  const int32_t s = std::max(0, Whole(Val(ValueOr(std::string("0"), [&] { return lblStartFrameValue->Caption(); }))) - 1);
+  const int32_t s = std::max(0, SplitterWhole(Val(ValueOr(std::string("0"), [&] { return lblStartFrameValue->Caption(); }))) - 1);
   Step([&] { ctrlSlider->Value(s); });
   Step([&] { lblStartFrameValue->Caption(Text(s)); });
   Step([&] { txtStart->Text(Text(s)); });
@@ -972,7 +972,7 @@ void frmSplitter::cmdStartUp_Click() {
   if (bAutoButton || !bFileLoaded) return;
   bAutoButton = true;
   const int32_t s =
-      std::min(lFrameCount, Whole(Val(ValueOr(std::string("0"), [&] { return lblStartFrameValue->Caption(); }))) + 1);
+      std::min(lFrameCount, SplitterWhole(Val(ValueOr(std::string("0"), [&] { return lblStartFrameValue->Caption(); }))) + 1);
   Step([&] { ctrlSlider->Value(s); });
   Step([&] { txtStart->Text(Text(s)); });
   Step([&] { lblStartFrameValue->Caption(Text(s)); });
@@ -981,18 +981,18 @@ void frmSplitter::cmdStartUp_Click() {
   Step([&] {
     if (lFrameCount == 0) Raise(vbErrDivisionByZero);
     double x = W * lStartFrame / lFrameCount;
-    imgSplitter->Left(Whole(x));
-    lblSelected->Left(Whole(x + 30));
+    imgSplitter->Left(SplitterWhole(x));
+    lblSelected->Left(SplitterWhole(x + 30));
     lblSelected->Width(imgSplitter2->Left() - lblSelected->Left());
   });
   Step([&] {
     if (lFrameCount == 0) Raise(vbErrDivisionByZero);
     const double max = ctrlSlider->Max();
     const double r = (W * lStartFrame / lFrameCount) / W;
-    double x = (W - 140) / max * Whole(max * r);
+    double x = (W - 140) / max * SplitterWhole(max * r);
     if (x < 0) x = 0;
-    imgSplitter->Left(Whole(x));
-    lblSelected->Left(Whole(x + 30));
+    imgSplitter->Left(SplitterWhole(x));
+    lblSelected->Left(SplitterWhole(x + 30));
   });
   Step([&] {
     ShowFrameAt(GetCurrentTime(), true);
@@ -1015,14 +1015,14 @@ void frmSplitter::EndStep(int32_t delta) {
   bAutoButton = true;
   Step([&] { tmrTimer->Enabled(false); });
   const int32_t e = EndStepTarget(
-      Whole(Val(ValueOr(std::string("0"), [&] { return lblStopFrameValue->Caption(); }))), delta, lFrameCount);
+      SplitterWhole(Val(ValueOr(std::string("0"), [&] { return lblStopFrameValue->Caption(); }))), delta, lFrameCount);
   Step([&] { ctrlSlider->Value(e); });
   Step([&] { txtEnd->Text(Text(e)); });
   SetFrameLabels(ValueOr(0, [&] { return ctrlSlider->Value(); }));
   Step([&] { lblStopFrameValue->Caption(Text(e)); });
   Step([&] { lblStopTimeValue->Caption(lblCurrentTimeValue->Caption()); });
   lEndFrame = e;
-  Step([&] { lStartFrame = Whole(Val(lblStartFrameValue->Caption())); });
+  Step([&] { lStartFrame = SplitterWhole(Val(lblStartFrameValue->Caption())); });
   Step([&] { ctrlSlider->SelStart(lStartFrame); });
   Step([&] { ctrlSlider->SelLength(e - lStartFrame); });
   bSliderMoved = true;
@@ -1030,12 +1030,12 @@ void frmSplitter::EndStep(int32_t delta) {
     if (lFrameCount == 0) Raise(vbErrDivisionByZero);
     const double max = ctrlSlider->Max();
     const double r = static_cast<double>(lEndFrame) / lFrameCount;
-    ctrlSlider->Value(Whole(max * r));
+    ctrlSlider->Value(SplitterWhole(max * r));
     SetFrameLabels(ctrlSlider->Value());
     const double W = BarWidth();
     double x = (W - 140) / max * ctrlSlider->Value();
     if (x > W - 140) x = W - 140;
-    imgSplitter2->Left(Whole(x));
+    imgSplitter2->Left(SplitterWhole(x));
     lblSelected->Width(imgSplitter2->Left() - lblSelected->Left());
   });
   Step([&] {
@@ -1080,8 +1080,8 @@ bool frmSplitter::SaveRoad() {
     Err().Clear();
     return false;
   }
-  if (SameFile(target, sSourceFile)) {
-    MsgBox("The movie being split cannot be replaced by a piece of itself." + std::string(kCrLf) +
+  if (SameFileOrPath(target, sSourceFile)) {
+    MsgBox("The movie being split cannot be replaced by a piece of itself." + std::string(kSplitterCrLf) +
                "Please use another name.",
            vbOKOnly | vbExclamation);
     return false;
@@ -1093,12 +1093,12 @@ bool frmSplitter::SaveRoad() {
     }
   });
   if (modGeneral::FileExists(target) || PathExists(target)) {
-    if (MsgBox("A file named " + target + " already exists." + kCrLf + "Do you want to replace it?", vbYesNo) != vbYes)
+    if (MsgBox("A file named " + target + " already exists." + kSplitterCrLf + "Do you want to replace it?", vbYesNo) != vbYes)
       return false;
     DoEvents();
     // The old file stays until the new piece is complete; one that cannot be replaced is refused now.
     if (!modGeneral::FileExists(target) || !CanReplace(target)) {
-      MsgBox(std::string("There was a sharing error trying to delete the old file.") + kCrLf +
+      MsgBox(std::string("There was a sharing error trying to delete the old file.") + kSplitterCrLf +
                  "Please use another name or manually delete the old file and refresh Explorer.",
              vbOKOnly | vbCritical);
       return false;
@@ -1124,8 +1124,8 @@ frmSplitter::Outcome frmSplitter::RenderSelection(const std::string& target) {
   // The marks as shown must be what the slider holds, and the piece must have frames.
   bool valid = false;
   Step([&] {
-    const int32_t start = Whole(Val(lblStartFrameValue->Caption()));
-    const int32_t end = Whole(Val(lblStopFrameValue->Caption()));
+    const int32_t start = SplitterWhole(Val(lblStartFrameValue->Caption()));
+    const int32_t end = SplitterWhole(Val(lblStopFrameValue->Caption()));
     valid = end > start && start == lStartFrame && end == lEndFrame && ctrlSlider->SelStart() == start &&
             ctrlSlider->SelLength() == end - start;
   });
@@ -1283,7 +1283,7 @@ frmSplitter::Outcome frmSplitter::RenderSelection(const std::string& target) {
     std::filesystem::remove(part, ec);
   }
   if (outcome == Outcome::Failed)
-    MsgBox("The piece could not be saved as " + target + "." + kCrLf + failure, vbOKOnly | vbExclamation);
+    MsgBox("The piece could not be saved as " + target + "." + kSplitterCrLf + failure, vbOKOnly | vbExclamation);
   bRendering = false;
   return outcome;
 }
@@ -1301,7 +1301,7 @@ void frmSplitter::EndPreview() {
   bStopPreview = true;
   Step([&] { cmdPlay->Caption("Start"); });
   Step([&] { ToolButton("PreviewTrimmed")->ToolTipText("Preview Trimmed Movie"); });
-  Step([&] { ShowFrame(Whole(Val(lblCurrentFrameValue->Caption()))); });
+  Step([&] { ShowFrame(SplitterWhole(Val(lblCurrentFrameValue->Caption()))); });
   EnableControls();
   Step([&] { lblFrameNo->Visible(false); });
   Step([&] { lblFrameNo->Caption(""); });
@@ -1348,8 +1348,8 @@ void frmSplitter::StartOrStopPreview() {
     ToolButton("PreviewTrimmed")->Enabled(true);
     bStopPreview = false;
     bPreviewRunning = true;
-    const int32_t last = Whole(Val(txtEnd->Text()));
-    const int32_t first = Whole(Val(txtStart->Text()));
+    const int32_t last = SplitterWhole(Val(txtEnd->Text()));
+    const int32_t first = SplitterWhole(Val(txtStart->Text()));
     bool warned = false;
     for (int32_t f = first; f <= last; ++f) {
       lblFrameNo->Caption(Text(f));
@@ -1367,7 +1367,7 @@ void frmSplitter::StartOrStopPreview() {
       if (n == 0) {
         if (!bStopPreview && !warned) {
           warned = true;
-          MsgBox(std::string("Your system may not be able to support this feature.") + kCrLf +
+          MsgBox(std::string("Your system may not be able to support this feature.") + kSplitterCrLf +
                      "Try closing any other open applications.",
                  vbOKOnly);
         }
@@ -1436,7 +1436,7 @@ void frmSplitter::Form_Resize() {
     Invoke(ruler, wztick::kExtVisible, DISPATCH_PROPERTYPUT, {Variant(visible)});
   });
   Step([&] {
-    PositionBar->Top(Whole(CSng(Invoke(Ruler(), wztick::kExtTop, DISPATCH_PROPERTYGET)) +
+    PositionBar->Top(SplitterWhole(CSng(Invoke(Ruler(), wztick::kExtTop, DISPATCH_PROPERTYGET)) +
                            CSng(Invoke(Ruler(), wztick::kExtHeight, DISPATCH_PROPERTYGET))));
   });
   Step([&] { ctrlSlider->Width(pnlPreview->Width() - ctrlSlider->Left() - 60); });
@@ -1565,7 +1565,7 @@ void frmSplitter::Form_QueryUnload(int16_t& Cancel) {
     bCancel = true;
     bStopPreview = true;
   } else if (bPreviewRunning) {
-    MsgBox(std::string("Cannot unload while the trimmed frames are being previewed.") + kCrLf +
+    MsgBox(std::string("Cannot unload while the trimmed frames are being previewed.") + kSplitterCrLf +
                "Stop the Trimmed Movie Preview and then exit.",
            vbOKOnly);
     Cancel = 1;
@@ -1576,7 +1576,7 @@ void frmSplitter::Form_QueryUnload(int16_t& Cancel) {
     return;
   }
   if (bRendering && !TerminationRequested()) {
-    MsgBox(std::string("Cannot unload while the piece is being saved.") + kCrLf + "Stop the save and then exit.",
+    MsgBox(std::string("Cannot unload while the piece is being saved.") + kSplitterCrLf + "Stop the save and then exit.",
            vbOKOnly);
     Cancel = 1;
     return;

@@ -974,6 +974,11 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadText(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::string ScratchFolder(const std::string& sub) {
   const char* env = std::getenv("SUITE_TEST_SCRATCH");
   fs::path base = env && *env ? fs::path(env) : fs::temp_directory_path() /

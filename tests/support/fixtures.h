@@ -132,6 +132,8 @@ std::vector<std::string> FrameHashes(const std::string& path);
 
 // Reads a whole file; empty when it cannot be read.
 std::vector<uint8_t> ReadFile(const std::string& path);
+// The same as text.
+std::string ReadText(const std::string& path);
 
 // The scratch folder of the running test (SUITE_TEST_SCRATCH, else a folder under /tmp),
 // with sub appended and created.

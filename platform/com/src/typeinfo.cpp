@@ -451,7 +451,7 @@ std::string LcidText(LCID lcid) {
   return buf;
 }
 
-bool Write(const std::string& path, const std::string& name, const std::string& value) {
+bool WriteClassesRoot(const std::string& path, const std::string& name, const std::string& value) {
   return registry::WriteString(HKEY_CLASSES_ROOT, path, name, value);
 }
 
@@ -463,16 +463,16 @@ HRESULT RegisterTypeLib(const TypeLibDesc& lib, const std::string& modulePath) {
   const std::string version = VersionText(lib.majorVersion, lib.minorVersion);
   const std::string key = "TypeLib\\" + libid + "\\" + version;
   std::string folder = modulePath.substr(0, modulePath.find_last_of('/') + 1);
-  bool ok = Write(key, "", lib.helpString.empty() ? lib.name : lib.helpString) &&
-            Write(key + "\\" + LcidText(lib.lcid) + "\\" + kPlatformKey, "", modulePath) &&
-            Write(key + "\\FLAGS", "", std::to_string(lib.libFlags)) && Write(key + "\\HELPDIR", "", folder);
+  bool ok = WriteClassesRoot(key, "", lib.helpString.empty() ? lib.name : lib.helpString) &&
+            WriteClassesRoot(key + "\\" + LcidText(lib.lcid) + "\\" + kPlatformKey, "", modulePath) &&
+            WriteClassesRoot(key + "\\FLAGS", "", std::to_string(lib.libFlags)) && WriteClassesRoot(key + "\\HELPDIR", "", folder);
   for (const auto& t : lib.types) {
     if (!ok) break;
     if (t.kind != TKIND_INTERFACE && t.kind != TKIND_DISPATCH) continue;
     const std::string ikey = "Interface\\" + GuidToString(t.guid);
-    ok = Write(ikey, "", t.name) &&
-         Write(ikey + "\\ProxyStubClsid32", "", t.kind == TKIND_DISPATCH ? kDispProxy : kDualProxy) &&
-         Write(ikey + "\\TypeLib", "", libid) && Write(ikey + "\\TypeLib", "Version", VersionText(lib.majorVersion, lib.minorVersion));
+    ok = WriteClassesRoot(ikey, "", t.name) &&
+         WriteClassesRoot(ikey + "\\ProxyStubClsid32", "", t.kind == TKIND_DISPATCH ? kDispProxy : kDualProxy) &&
+         WriteClassesRoot(ikey + "\\TypeLib", "", libid) && WriteClassesRoot(ikey + "\\TypeLib", "Version", VersionText(lib.majorVersion, lib.minorVersion));
   }
   if (!ok) return ReportError(E_ACCESSDENIED, "The type library " + lib.name + " could not be written to the registry");
   return S_OK;

@@ -6,13 +6,13 @@
 
 namespace {
 
-struct Case {
+struct FormatCase {
   Variant value;
   const char* pattern;
   const char* expected;
 };
 
-void Check(const std::vector<Case>& cases) {
+void CheckFormats(const std::vector<FormatCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "pattern '" << c.pattern << "' expected '" << c.expected << "'");
     EXPECT_EQ(Format(c.value, c.pattern), c.expected);
@@ -20,7 +20,7 @@ void Check(const std::vector<Case>& cases) {
 }
 
 TEST(Format, NumberCodes) {
-  Check({
+  CheckFormats({
       {Variant(5459.4), "##,##0.00", "5,459.40"},
       {Variant(334.9), "###0.00", "334.90"},
       {Variant(5), "0.00%", "500.00%"},
@@ -55,7 +55,7 @@ TEST(Format, NumberCodes) {
 }
 
 TEST(Format, SectionsAndExponents) {
-  Check({
+  CheckFormats({
       {Variant(-5), "0;(0)", "(5)"},
       {Variant(5), "0;(0)", "5"},
       {Variant(-5), "0", "-5"},
@@ -78,7 +78,7 @@ TEST(Format, SectionsAndExponents) {
 }
 
 TEST(Format, NamedFormats) {
-  Check({
+  CheckFormats({
       {Variant(1234.5), "Currency", "$1,234.50"},
       {Variant(-1234.5), "Currency", "($1,234.50)"},
       {Variant(1234.5), "Fixed", "1234.50"},
@@ -98,7 +98,7 @@ TEST(Format, NamedFormats) {
 TEST(Format, DateCodes) {
   // Thursday, 2 January 2003, 16:05:06.
   const Variant d = Variant::Date(37623.0 + (16 * 3600 + 5 * 60 + 6) / 86400.0);
-  Check({
+  CheckFormats({
       {d, "General Date", "1/2/2003 4:05:06 PM"},
       {d, "Long Date", "Thursday, January 02, 2003"},
       {d, "Medium Date", "02-Jan-03"},
@@ -132,7 +132,7 @@ TEST(Format, DateCodes) {
 }
 
 TEST(Format, TextCodesAndNoPattern) {
-  Check({
+  CheckFormats({
       {Variant("abc"), ">", "ABC"},
       {Variant("ABC"), "<", "abc"},
       {Variant("5551234"), "@@@-@@@@", "555-1234"},

@@ -19,6 +19,7 @@ extern "C" {
 
 using namespace dshow_test;
 
+namespace mux_interleave_test {
 namespace {
 
 constexpr REFERENCE_TIME kSecond = 10000000;
@@ -268,3 +269,4 @@ INSTANTIATE_TEST_SUITE_P(, MuxSilentInput,
                          [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace mux_interleave_test

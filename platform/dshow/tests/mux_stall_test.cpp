@@ -14,6 +14,7 @@ extern "C" {
 
 using namespace dshow_test;
 
+namespace mux_stall_test {
 namespace {
 
 constexpr REFERENCE_TIME kSecond = 10000000;
@@ -150,3 +151,4 @@ INSTANTIATE_TEST_SUITE_P(, MuxStall,
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace mux_stall_test

@@ -12,6 +12,7 @@
 using namespace dshow_test;
 using fixtures::Kind;
 
+namespace render_test {
 namespace {
 
 struct Case {
@@ -292,3 +293,4 @@ TEST(RenderIntoMux, AFilterInsertedInFrontOfTheMuxStillGivesAValidFile) {
 }
 
 }  // namespace
+}  // namespace render_test

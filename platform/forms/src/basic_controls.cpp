@@ -852,7 +852,7 @@ Variant Shape::GetProperty(const std::string& n) const {
 }
 
 namespace {
-const bool kRegistered = RegisterControlClass<Label>("Label") && RegisterControlClass<TextBox>("TextBox") &&
+const bool kBasicControlsRegistered = RegisterControlClass<Label>("Label") && RegisterControlClass<TextBox>("TextBox") &&
                          RegisterControlClass<CommandButton>("CommandButton") &&
                          RegisterControlClass<CheckBox>("CheckBox") &&
                          RegisterControlClass<OptionButton>("OptionButton") && RegisterControlClass<Frame>("Frame") &&

@@ -660,7 +660,7 @@ Variant StatusBar::GetProperty(const std::string& n) const {
 }
 
 namespace {
-const bool kRegistered = RegisterControlClass<ImageList>("ImageList") && RegisterControlClass<Toolbar>("Toolbar") &&
+const bool kBarsRegistered = RegisterControlClass<ImageList>("ImageList") && RegisterControlClass<Toolbar>("Toolbar") &&
                          RegisterControlClass<ProgressBar>("ProgressBar") && RegisterControlClass<Slider>("Slider") &&
                          RegisterControlClass<StatusBar>("StatusBar");
 }  // namespace

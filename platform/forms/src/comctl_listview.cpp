@@ -328,5 +328,5 @@ Variant ListView::GetProperty(const std::string& n) const {
 }
 
 namespace {
-const bool kRegistered = RegisterControlClass<ListView>("ListView");
+const bool kListViewRegistered = RegisterControlClass<ListView>("ListView");
 }  // namespace

@@ -345,5 +345,5 @@ Variant SSTab::GetProperty(const std::string& n) const {
 }
 
 namespace {
-const bool kRegistered = RegisterControlClass<TabStrip>("TabStrip") && RegisterControlClass<SSTab>("SSTab");
+const bool kTabsRegistered = RegisterControlClass<TabStrip>("TabStrip") && RegisterControlClass<SSTab>("SSTab");
 }  // namespace

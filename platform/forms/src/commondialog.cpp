@@ -173,5 +173,5 @@ Variant CommonDialog::GetProperty(const std::string& n) const {
 }
 
 namespace {
-const bool kRegistered = RegisterControlClass<CommonDialog>("CommonDialog");
+const bool kCommonDialogRegistered = RegisterControlClass<CommonDialog>("CommonDialog");
 }

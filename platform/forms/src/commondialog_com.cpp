@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr GUID kLibId = MakeGuid("{EB89C181-CDEB-4EBD-8EBE-DF2AE8B4BB81}");
+constexpr GUID kCommonDialogLibId = MakeGuid("{EB89C181-CDEB-4EBD-8EBE-DF2AE8B4BB81}");
 constexpr CLSID kClsid = MakeGuid("{06F07A0A-B330-43EF-A314-FD0666379789}");
 
 class ICommonDialogDisp : public IDispatch {
@@ -43,7 +43,7 @@ enum : DISPID {
 TypeLibDesc MakeLibrary() {
   using namespace desc;
   TypeLibDesc lib;
-  lib.libid = kLibId;
+  lib.libid = kCommonDialogLibId;
   lib.name = "MSComDlg";
   std::vector<MemberDesc> members = {
       Method("ShowOpen", kShowOpen),
@@ -76,7 +76,7 @@ TypeLibDesc MakeLibrary() {
   return lib;
 }
 
-const bool kPublished = [] {
+const bool kCommonDialogPublished = [] {
   PublishTypeLib(MakeLibrary());
   return true;
 }();
@@ -86,8 +86,8 @@ const bool kPublished = [] {
 class CommonDialogAutomation : public DispatchObject<ICommonDialogDisp>, public CommonDialogDispatch {
  public:
   explicit CommonDialogAutomation(CommonDialogObject* external = nullptr)
-      : DispatchObject(kLibId, 1, 0, ICommonDialogDisp::iid), d_(external ? external : &own_) {
-    (void)kPublished;
+      : DispatchObject(kCommonDialogLibId, 1, 0, ICommonDialogDisp::iid), d_(external ? external : &own_) {
+    (void)kCommonDialogPublished;
     Dispatch()
         .Method(kShowOpen, [this](DispatchArgs&) { D().ShowOpen(); return Variant(); })
         .Method(kShowSave, [this](DispatchArgs&) { D().ShowSave(); return Variant(); })
@@ -143,8 +143,8 @@ class CommonDialogAutomation : public DispatchObject<ICommonDialogDisp>, public 
   CommonDialogObject* d_;
 };
 
-const bool kRegistered = [] {
-  (void)kPublished;
+const bool kCommonDialogObjectRegistered = [] {
+  (void)kCommonDialogPublished;
   RegisterPlatformClass(kClsid, "MSComDlg.CommonDialog.1", [](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
     if (outer) return CLASS_E_NOAGGREGATION;
     ComPtr<ICommonDialogDisp> obj = MakeComObject<CommonDialogAutomation>();

@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr GUID kLibId = MakeGuid("{3A0F7C52-6B1E-4D89-A2C4-7E5B9D0F1A63}");
+constexpr GUID kFontLibId = MakeGuid("{3A0F7C52-6B1E-4D89-A2C4-7E5B9D0F1A63}");
 
 enum : DISPID { kName = 0, kSize = 2, kBold = 3, kItalic = 4, kUnderline = 5, kStrikethrough = 6 };
 
-const bool kPublished = [] {
+const bool kFontPublished = [] {
   using namespace desc;
   TypeLibDesc lib;
-  lib.libid = kLibId;
+  lib.libid = kFontLibId;
   lib.name = "StdFont";
   lib.types = {DispInterface(IFontDisp::iid, "IFontDisp",
                              {PropertyGet("Name", kName, VT_BSTR), PropertyGet("Size", kSize, VT_R4),
@@ -28,8 +28,8 @@ const bool kPublished = [] {
 
 class FontDisp : public DispatchObject<IFontDisp> {
  public:
-  explicit FontDisp(StdFont f) : DispatchObject(kLibId, 1, 0, IFontDisp::iid), font_(std::move(f)) {
-    (void)kPublished;
+  explicit FontDisp(StdFont f) : DispatchObject(kFontLibId, 1, 0, IFontDisp::iid), font_(std::move(f)) {
+    (void)kFontPublished;
     Dispatch()
         .Get(kName, [this](DispatchArgs&) { return Variant(font_.Name); })
         .Get(kSize, [this](DispatchArgs&) { return Variant(font_.Size); })
@@ -46,7 +46,7 @@ class FontDisp : public DispatchObject<IFontDisp> {
 }  // namespace
 
 ComPtr<IFontDisp> FontObject(const StdFont& font) {
-  (void)kPublished;
+  (void)kFontPublished;
   return MakeComObject<FontDisp>(font);
 }
 

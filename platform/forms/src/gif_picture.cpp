@@ -87,7 +87,7 @@ struct Bytes {
 };
 
 // The transparent colour of a table's spare entry and of the transparent index.
-constexpr QRgb kClear = 0x00FFFFFF;
+constexpr QRgb kClearColour = 0x00FFFFFF;
 
 }  // namespace
 
@@ -110,7 +110,7 @@ QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
   if (global) {
     if (!in.Has(3 * qsizetype{globalCount})) return {};
     for (int i = 0; i < globalCount; ++i, in.p += 3) globalMap[i] = qRgb(in.b[in.p], in.b[in.p + 1], in.b[in.p + 2]);
-    globalMap[globalCount] = kClear;
+    globalMap[globalCount] = kClearColour;
   }
   // Extensions up to the image: the last graphic control block before it names the transparent
   // index. A control or application extension must open with a block of data (the reader takes
@@ -150,14 +150,14 @@ QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
   if (local) {
     if (!in.Has(3 * qsizetype{localCount})) return {};
     for (int i = 0; i < localCount; ++i, in.p += 3) localMap[i] = qRgb(in.b[in.p], in.b[in.p + 1], in.b[in.p + 2]);
-    localMap[localCount] = kClear;
+    localMap[localCount] = kClearColour;
   }
   const int colours = local ? localCount : globalCount;
   const QRgb* map = local ? localMap : global ? globalMap : nullptr;
   QRgb palette[256];
   for (int i = 0; i < 256; ++i) {
-    const QRgb c = i > colours ? kClear : map ? map[i] : 0;
-    palette[i] = i == transparent ? c & kClear : c;
+    const QRgb c = i > colours ? kClearColour : map ? map[i] : 0;
+    palette[i] = i == transparent ? c & kClearColour : c;
   }
   // What a pixel holds until the image's data reaches it: nothing, or for a partial image the
   // transparent colour or the screen's background.

@@ -69,7 +69,7 @@ struct Entry {
   uint64_t order = 0;
 };
 
-struct Table {
+struct HandleTable {
   std::recursive_mutex m;
   std::map<HWND, std::shared_ptr<Entry>> entries;
   std::map<QThread*, std::shared_ptr<Pump>> pumps;
@@ -78,15 +78,15 @@ struct Table {
   std::atomic<bool> shutdown{false};
 };
 
-Table& T() {
-  static Table* t = new Table;  // lives until the process ends: senders on other threads use it
+HandleTable& T() {
+  static HandleTable* t = new HandleTable;  // lives until the process ends: senders on other threads use it
   return *t;
 }
 
 const char* const kHwndProperty = "_forms_hwnd";
 
 std::shared_ptr<Pump> PumpOfCurrentThread() {
-  Table& t = T();
+  HandleTable& t = T();
   std::lock_guard lock(t.m);
   QThread* th = QThread::currentThread();
   auto& p = t.pumps[th];
@@ -106,7 +106,7 @@ std::shared_ptr<Pump> PumpOfCurrentThread() {
 }
 
 std::shared_ptr<Entry> Find(HWND h) {
-  Table& t = T();
+  HandleTable& t = T();
   std::lock_guard lock(t.m);
   auto it = t.entries.find(h);
   return it == t.entries.end() ? nullptr : it->second;
@@ -114,7 +114,7 @@ std::shared_ptr<Entry> Find(HWND h) {
 
 // Releases the senders of every message still queued for a handle.
 void FailQueuedFor(HWND h) {
-  Table& t = T();
+  HandleTable& t = T();
   std::lock_guard lock(t.m);
   for (auto& [th, pump] : t.pumps) {
     for (auto it = pump->queue.begin(); it != pump->queue.end();) {
@@ -240,7 +240,7 @@ void Wake(const std::shared_ptr<Pump>& pump) {
 bool OnOwnThread(const Entry& e) { return e.pump && e.pump->thread == QThread::currentThread(); }
 
 HWND AddEntry(std::shared_ptr<Entry> e) {
-  Table& t = T();
+  HandleTable& t = T();
   std::lock_guard lock(t.m);
   e->hwnd = t.next;
   t.next += 4;
@@ -251,7 +251,7 @@ HWND AddEntry(std::shared_ptr<Entry> e) {
 
 void RemoveEntry(HWND h) {
   {
-    Table& t = T();
+    HandleTable& t = T();
     std::lock_guard lock(t.m);
     t.entries.erase(h);
   }
@@ -304,7 +304,7 @@ void ReleaseHandles(QWidget* widget) {
 }
 
 void ShutdownMessages() {
-  Table& t = T();
+  HandleTable& t = T();
   t.shutdown = true;
   std::lock_guard lock(t.m);
   for (auto& [th, pump] : t.pumps) {
@@ -364,7 +364,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto e = Find(hwnd);
   if (!e) return 0;
   if (OnOwnThread(*e)) return Deliver(hwnd, msg, wParam, lParam);
-  Table& t = T();
+  HandleTable& t = T();
   if (t.shutdown) return 0;
   auto p = std::make_shared<Pending>();
   p->hwnd = hwnd;
@@ -429,7 +429,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 std::vector<HWND> TopLevelWindows() {
   std::vector<std::pair<uint64_t, HWND>> v;
   {
-    Table& t = T();
+    HandleTable& t = T();
     std::lock_guard lock(t.m);
     for (auto& [h, e] : t.entries) {
       if (e->messageWindow || (e->widget && e->widget->isWindow())) v.emplace_back(e->order, h);

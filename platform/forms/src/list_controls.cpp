@@ -879,7 +879,7 @@ Variant FileListBox::GetProperty(const std::string& n) const {
 }
 
 namespace {
-const bool kRegistered = RegisterControlClass<ListBox>("ListBox") && RegisterControlClass<ComboBox>("ComboBox") &&
+const bool kListsRegistered = RegisterControlClass<ListBox>("ListBox") && RegisterControlClass<ComboBox>("ComboBox") &&
                          RegisterControlClass<HScrollBar>("HScrollBar") &&
                          RegisterControlClass<VScrollBar>("VScrollBar") &&
                          RegisterControlClass<DriveListBox>("DriveListBox") &&

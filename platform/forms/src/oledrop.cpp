@@ -41,7 +41,7 @@ void DataObjectFiles::Add(const std::string& file, int32_t index) {
 
 namespace {
 
-constexpr GUID kLibId = MakeGuid("{5E8B0D71-2C4F-4A93-B1D6-7F30A2E9C815}");
+constexpr GUID kDataObjectLibId = MakeGuid("{5E8B0D71-2C4F-4A93-B1D6-7F30A2E9C815}");
 
 class IDataObjectDisp : public IDispatch {
  public:
@@ -55,10 +55,10 @@ class IDataObjectFilesDisp : public IDispatch {
 enum : DISPID { kGetFormat = 1, kGetData = 2, kFiles = 3 };
 enum : DISPID { kItem = 0, kCount = 1, kClear = 2, kAdd = 3, kRemove = 4 };
 
-const bool kPublished = [] {
+const bool kDataObjectPublished = [] {
   using namespace desc;
   TypeLibDesc lib;
-  lib.libid = kLibId;
+  lib.libid = kDataObjectLibId;
   lib.name = "DataObject";
   lib.types = {
       DispInterface(IDataObjectDisp::iid, "DataObject",
@@ -88,7 +88,7 @@ class FilesDisp : public DispatchObject<IDataObjectFilesDisp> {
 class DataObjectImpl : public DispatchObject<IDataObjectDisp, DataObject> {
  public:
   DataObjectImpl(std::vector<std::string> files, std::string text)
-      : DispatchObject(kLibId, 1, 0, IDataObjectDisp::iid), text_(std::move(text)) {
+      : DispatchObject(kDataObjectLibId, 1, 0, IDataObjectDisp::iid), text_(std::move(text)) {
     for (std::string& f : files) files_.Add(f);
     Dispatch()
         .Method(kGetFormat, [this](DispatchArgs& a) { return Variant(GetFormat(a.Integer(0))); })
@@ -117,7 +117,7 @@ class DataObjectImpl : public DispatchObject<IDataObjectDisp, DataObject> {
 };
 
 FilesDisp::FilesDisp(ComPtr<DataObject> owner)
-    : DispatchObject(kLibId, 1, 0, IDataObjectFilesDisp::iid), owner_(std::move(owner)) {
+    : DispatchObject(kDataObjectLibId, 1, 0, IDataObjectFilesDisp::iid), owner_(std::move(owner)) {
   Dispatch()
       .Method(kItem, [this](DispatchArgs& a) { return Variant(owner_->Files().Item(a.Long(0))); })
       .Get(kCount, [this](DispatchArgs&) { return Variant(owner_->Files().Count()); })
@@ -148,7 +148,7 @@ FilesDisp::FilesDisp(ComPtr<DataObject> owner)
 }  // namespace
 
 ComPtr<DataObject> MakeDataObject(std::vector<std::string> files, std::string text) {
-  (void)kPublished;
+  (void)kDataObjectPublished;
   ComPtr<DataObjectImpl> impl = MakeComObject<DataObjectImpl>(std::move(files), std::move(text));
   return ComPtr<DataObject>(static_cast<DataObject*>(impl.Get()));
 }

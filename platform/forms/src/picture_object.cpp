@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr GUID kLibId = MakeGuid("{6D6990BB-D172-488F-9E2E-5B1812C66CE3}");
+constexpr GUID kPictureLibId = MakeGuid("{6D6990BB-D172-488F-9E2E-5B1812C66CE3}");
 
 // Hands the Picture back to this library from an object it made.
 class IPictureSource : public IUnknown {
@@ -18,10 +18,10 @@ class IPictureSource : public IUnknown {
 
 enum : DISPID { kHandle = 0, kHPal = 2, kType = 3, kWidth = 4, kHeight = 5 };
 
-const bool kPublished = [] {
+const bool kPicturePublished = [] {
   using namespace desc;
   TypeLibDesc lib;
-  lib.libid = kLibId;
+  lib.libid = kPictureLibId;
   lib.name = "StdPicture";
   lib.types = {DispInterface(IPictureDisp::iid, "IPictureDisp",
                              {PropertyGet("Handle", kHandle, VT_I4), PropertyGet("hPal", kHPal, VT_I4),
@@ -33,8 +33,8 @@ const bool kPublished = [] {
 
 class PictureDisp : public DispatchObject<IPictureDisp, IPictureSource> {
  public:
-  explicit PictureDisp(Picture p) : DispatchObject(kLibId, 1, 0, IPictureDisp::iid), picture_(std::move(p)) {
-    (void)kPublished;
+  explicit PictureDisp(Picture p) : DispatchObject(kPictureLibId, 1, 0, IPictureDisp::iid), picture_(std::move(p)) {
+    (void)kPicturePublished;
     Dispatch()
         .Get(kHandle, [this](DispatchArgs&) { return Variant(static_cast<int32_t>(picture_.Handle())); })
         .Get(kHPal, [](DispatchArgs&) { return Variant(int32_t{0}); })
@@ -52,7 +52,7 @@ class PictureDisp : public DispatchObject<IPictureDisp, IPictureSource> {
 
 ComPtr<IPictureDisp> PictureObject(const Picture& picture) {
   if (picture.IsEmpty()) return nullptr;
-  (void)kPublished;
+  (void)kPicturePublished;
   return MakeComObject<PictureDisp>(picture);
 }
 

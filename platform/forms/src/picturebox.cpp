@@ -361,5 +361,5 @@ Variant PictureBox::GetProperty(const std::string& n) const {
 }
 
 namespace {
-const bool kRegistered = RegisterControlClass<PictureBox>("PictureBox");
+const bool kPictureBoxRegistered = RegisterControlClass<PictureBox>("PictureBox");
 }

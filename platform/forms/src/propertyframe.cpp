@@ -24,7 +24,7 @@
 namespace {
 
 std::mutex gPresenterLock;
-PropertyFramePresenter& Presenter() {
+PropertyFramePresenter& FramePresenter() {
   static PropertyFramePresenter presenter;
   return presenter;
 }
@@ -89,8 +89,8 @@ bool AnyDirty(std::vector<ComPtr<IPropertyPage>>& pages) {
 
 PropertyFramePresenter SetPropertyFramePresenter(PropertyFramePresenter presenter) {
   std::lock_guard lock(gPresenterLock);
-  PropertyFramePresenter previous = std::move(Presenter());
-  Presenter() = std::move(presenter);
+  PropertyFramePresenter previous = std::move(FramePresenter());
+  FramePresenter() = std::move(presenter);
   return previous;
 }
 
@@ -162,7 +162,7 @@ HRESULT OleCreatePropertyFrame(OAHWND owner, UINT x, UINT y, const char16_t* cap
     PropertyFramePresenter presenter;
     {
       std::lock_guard lock(gPresenterLock);
-      presenter = Presenter();
+      presenter = FramePresenter();
     }
     if (presenter ? presenter(frame, owner) : RunModal(frame, owner)) ApplyDirty(created);
   }

@@ -205,5 +205,5 @@ void Form::PopupMenu(Menu& menu) {
 }
 
 namespace {
-const bool kRegistered = RegisterControlClass<TimerControl>("Timer") && RegisterControlClass<Menu>("Menu");
+const bool kTimerMenuRegistered = RegisterControlClass<TimerControl>("Timer") && RegisterControlClass<Menu>("Menu");
 }

@@ -65,5 +65,5 @@ Variant WzPanel::GetProperty(const std::string& n) const {
 }
 
 namespace {
-const bool kRegistered = RegisterControlClass<WzPanel>("WzPanel");
+const bool kWzPanelRegistered = RegisterControlClass<WzPanel>("WzPanel");
 }

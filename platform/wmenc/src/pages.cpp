@@ -31,7 +31,7 @@ namespace wmenc {
 
 namespace {
 
-constexpr const char* kSource = "WMEncoder";
+constexpr const char* kPagesSource = "WMEncoder";
 
 char16_t* TaskText(const std::u16string& s) {
   auto* p = static_cast<char16_t*>(CoTaskMemAlloc((s.size() + 1) * sizeof(char16_t)));
@@ -179,11 +179,11 @@ class EncoderPage : public ComObject<IPropertyPage> {
   }
   HRESULT IsPageDirty() override { return dirty_ ? S_OK : S_FALSE; }
   HRESULT Apply() override {
-    if (!encoder_) return ReportError(E_UNEXPECTED, "The page has no encoder to apply to.", kSource);
+    if (!encoder_) return ReportError(E_UNEXPECTED, "The page has no encoder to apply to.", kPagesSource);
     if (!panel_) return S_OK;
     std::string why = Commit();
     if (problem_) problem_->setText(Q(why));
-    if (!why.empty()) return ReportError(E_FAIL, why, kSource);
+    if (!why.empty()) return ReportError(E_FAIL, why, kPagesSource);
     dirty_ = false;
     if (site_) site_->OnStatusChange(PROPPAGESTATUS_CLEAN);
     return S_OK;

@@ -35,7 +35,7 @@ bool SameText(const std::u16string& a, const std::u16string& b) {
 
 std::u16string GuidText(const GUID& g) { return Utf8ToUtf16(GuidToString(g)); }
 
-char16_t* TaskString(const std::u16string& s) {
+char16_t* DeviceTaskString(const std::u16string& s) {
   auto* p = static_cast<char16_t*>(CoTaskMemAlloc((s.size() + 1) * sizeof(char16_t)));
   if (!p) return nullptr;
   std::memcpy(p, s.c_str(), (s.size() + 1) * sizeof(char16_t));
@@ -125,7 +125,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
 
   HRESULT GetDisplayName(IBindCtx*, IMoniker*, char16_t** name) override {
     if (!name) return E_POINTER;
-    *name = TaskString(DisplayName());
+    *name = DeviceTaskString(DisplayName());
     return *name ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -237,9 +237,9 @@ void RegisterDeviceEnumeration() {
 
 namespace {
 // The enumerator and the compressors are there as soon as the library is loaded.
-struct AutoRegister {
-  AutoRegister() { RegisterDeviceEnumeration(); }
-} gAutoRegister;
+struct AutoRegisterDevices {
+  AutoRegisterDevices() { RegisterDeviceEnumeration(); }
+} gAutoRegisterDevices;
 }  // namespace
 
 }  // namespace dshow
