@@ -979,10 +979,52 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+namespace {
+
+// The scratch folder of a test program run by hand (CTest gives each test program one of its own
+// in the build folder): suite-test-<pid> in the temp folder, made afresh by the first call and
+// removed when the program exits. A run that was killed leaves its folder behind; the next run
+// removes every such folder whose process no longer runs.
+fs::path OwnScratchFolder() {
+  static const fs::path folder = [] {
+    const fs::path temp = fs::temp_directory_path();
+    const std::string prefix = "suite-test-";
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(temp, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      const std::string digits = name.substr(prefix.size());
+      if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(digits));
+      std::error_code ignored;
+      if (pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH) fs::remove_all(e.path(), ignored);
+    }
+    const fs::path own = temp / (prefix + std::to_string(::getpid()));
+    fs::remove_all(own, ec);  // an ended run's, under a process id used again
+    fs::create_directory(own);
+    // Kept in plain storage: the handler runs after the static strings have gone.
+    static char path[4096];
+    static pid_t owner;
+    if (own.native().size() < sizeof path) {
+      std::memcpy(path, own.c_str(), own.native().size() + 1);
+      owner = ::getpid();
+      std::atexit([] {
+        if (::getpid() != owner) return;  // a forked child that exits leaves its parent's folder
+        std::error_code ignored;
+        fs::remove_all(fs::path(path), ignored);
+      });
+    }
+    return own;
+  }();
+  return folder;
+}
+
+}  // namespace
+
 std::string ScratchFolder(const std::string& sub) {
   const char* env = std::getenv("SUITE_TEST_SCRATCH");
-  fs::path base = env && *env ? fs::path(env) : fs::temp_directory_path() /
-                                                    ("suite-test-" + std::to_string(getpid()));
+  fs::path base = env && *env ? fs::path(env) : OwnScratchFolder();
   if (!sub.empty()) base /= sub;
   fs::create_directories(base);
   return base.string();

@@ -135,8 +135,9 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 // The same as text.
 std::string ReadText(const std::string& path);
 
-// The scratch folder of the running test (SUITE_TEST_SCRATCH, else a folder under /tmp),
-// with sub appended and created.
+// The scratch folder of the running test (SUITE_TEST_SCRATCH; run by hand, suite-test-<pid> in
+// the temp folder, removed when the program exits, or by a later run if it was killed), with sub
+// appended and created.
 std::string ScratchFolder(const std::string& sub = {});
 
 // The id of a process that has ended (a child that exited and was reaped): side files named with

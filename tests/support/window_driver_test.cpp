@@ -4,9 +4,16 @@
 #include "window_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "forms/app.h"
 #include "forms/controls.h"
+#include "fixtures.h"
 #include "forms/form.h"
 #include "scripted_responder.h"
 
@@ -187,4 +194,44 @@ TEST(WindowDriver, ActsWhenANamedFormIsShownModally) {
   EXPECT_EQ(watch.Count(), 2);
   d.Unload();
   f.Unload();
+}
+
+// The fixtures' scratch folder of a test program run by hand, outside CTest: the run below makes
+// it and writes its name to SCRATCH_REPORT.
+TEST(ScratchFolder, DISABLED_MadeByARunByHand) {
+  const std::string folder = fixtures::ScratchFolder("made");
+  std::ofstream(folder + "/file") << "work";
+  ASSERT_TRUE(std::filesystem::exists(folder + "/file"));
+  const char* report = std::getenv("SCRATCH_REPORT");
+  ASSERT_TRUE(report && *report);
+  std::ofstream(report) << folder;
+}
+
+TEST(ScratchFolder, ARunByHandRemovesItsFolderAndThoseOfKilledRuns) {
+  namespace fs = std::filesystem;
+  const fs::path temp = fixtures::ScratchFolder("by_hand");
+  fs::remove_all(temp);
+  fs::create_directories(temp);
+  auto folderOf = [&](const std::string& id) { return temp / ("suite-test-" + id); };
+  const fs::path killed = folderOf(std::to_string(fixtures::EndedProcessId()));
+  const fs::path running = folderOf(std::to_string(::getpid()));
+  const fs::path notOurs = folderOf("notes");
+  for (const fs::path& f : {killed, running, notOurs}) {
+    fs::create_directories(f);
+    std::ofstream(f / "file") << "work";
+  }
+  const fs::path report = temp / "report.txt";
+  const int child = fixtures::StartWithArguments(
+      "/proc/self/exe", {"--gtest_filter=ScratchFolder.DISABLED_MadeByARunByHand", "--gtest_also_run_disabled_tests"},
+      {{"TMPDIR", temp.string()}, {"SUITE_TEST_SCRATCH", ""}, {"SCRATCH_REPORT", report.string()}});
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fixtures::ReadText(report.string()), (folderOf(std::to_string(child)) / "made").string());
+  EXPECT_FALSE(fs::exists(folderOf(std::to_string(child)))) << "the run's own folder was left";
+  EXPECT_FALSE(fs::exists(killed)) << "a killed run's folder was left";
+  EXPECT_TRUE(fs::exists(running / "file")) << "the folder of a process that runs was removed";
+  EXPECT_TRUE(fs::exists(notOurs / "file"));
+  fs::remove_all(temp);
 }
