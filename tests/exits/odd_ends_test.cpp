@@ -3,18 +3,17 @@
 // program folder's libraries registered), program folder, temp folder and runtime folder of its
 // own under the test's scratch folder:
 //   - EarlyEnd: a termination request (SIGTERM) at a moment of the start: before the program's
-//     first instruction (sent while the signal is blocked, as the program inherits it), while the
-//     loader maps the real program's libraries (sent by a loader audit library, LD_AUDIT, which the
-//     starter passes on with the environment), once the
-//     program has made its first X window of its own (a form's, made at its load before it
-//     shows), and once its first window is listed. Each ends
-//     with status 0, no sanitizer report, and nothing named with its process id (nor
-//     KilnhandRunning) left behind.
+//     first instruction (sent while the signal is blocked, as the program inherits it), while its
+//     libraries' start-up code runs, after the program's first code and before the forms runtime
+//     takes the signals (sent by a preloaded library, early_request.c), once the program has made
+//     its first X window of its own (a form's, made at its load before it shows), and once its
+//     first window is listed. Each ends with status 0, no sanitizer report, and nothing named with
+//     its process id (nor KilnhandRunning) left behind.
 //   - TakenWindow: another client destroys a window of Reelwright (XDestroyWindow, as
 //     `xdotool windowclose` does): its idle main window, which ends the program; the Tips window
 //     shown at its start, after which the main window's close box ends it.
-// Every moment is an event seen from outside (a signal pending at exec, the loader's report of a
-// mapped library, the desktop's CreateNotify, the window manager's client list); the waits' bounds
+// Every moment is an event (a signal pending at exec, a library's start-up code registering its
+// exit handlers, the desktop's CreateNotify, the window manager's client list); the waits' bounds
 // only guard against hangs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -298,12 +297,12 @@ class ProgramRun {
 const std::vector<std::string> kPrograms = {"Reelwright", "Lotkiln",    "WMEnc",      "Crunchbox",
                                             "Asfkiln",    "Tagswapper", "ControlHost"};
 
-enum class Moment { BeforeItRuns, LoaderMaps, WindowMade, FirstWindow };
+enum class Moment { BeforeItRuns, LibrariesStart, WindowMade, FirstWindow };
 
 const char* Name(Moment m) {
   switch (m) {
     case Moment::BeforeItRuns: return "BeforeItRuns";
-    case Moment::LoaderMaps: return "LoaderMaps";
+    case Moment::LibrariesStart: return "LibrariesStart";
     case Moment::WindowMade: return "WindowMade";
     case Moment::FirstWindow: return "FirstWindow";
   }
@@ -327,10 +326,15 @@ TEST_P(EarlyEnd, ARequestDuringTheStartEndsTheProgramCleanly) {
   // WMEnc opens with its source file.
   static const std::string clip = fixtures::Make(fixtures::Kind::AviMjpegPcm, Scratch("media"));
   const std::vector<std::string> args = e.program == "WMEnc" ? std::vector<std::string>{clip} : std::vector<std::string>{};
-  // The loader's audit library sends the request as the first library after the program is
-  // mapped; the starter, a static program, has no loader to run it.
+  // The preloaded library sends the request from the first library's start-up code. The
+  // sanitizers' runtime, which checks that it comes first among the program's libraries, is told
+  // to let the preloaded one stand before it.
   std::vector<std::string> env;
-  if (e.moment == Moment::LoaderMaps) env.push_back(std::string("LD_AUDIT=") + LOADER_AUDIT_LIBRARY);
+  if (e.moment == Moment::LibrariesStart) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("LD_PRELOAD=") + EARLY_REQUEST_LIBRARY);
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+  }
   ASSERT_TRUE(run.Start(args, e.moment == Moment::BeforeItRuns, env));
   if (e.moment == Moment::WindowMade) {
     // The first window of the program's own is made (not shown yet).
@@ -346,7 +350,7 @@ TEST_P(EarlyEnd, ARequestDuringTheStartEndsTheProgramCleanly) {
 std::vector<Early> EarlyRows() {
   std::vector<Early> rows;
   for (const std::string& p : kPrograms)
-    for (Moment m : {Moment::BeforeItRuns, Moment::LoaderMaps, Moment::WindowMade, Moment::FirstWindow})
+    for (Moment m : {Moment::BeforeItRuns, Moment::LibrariesStart, Moment::WindowMade, Moment::FirstWindow})
       rows.push_back({p, m});
   return rows;
 }
