@@ -215,11 +215,10 @@ TEST_F(ControlHostTest, AutoSizeGivesTheSiteThePicturesSize) {
 }
 
 // The command line: a lone argument naming a file is the GIF for the default control, a lone
-// registered ProgID is the control, a lone name that looks like a file (a path, a ".gif" name, a
-// folder or a FIFO) but is no regular file is a file not found, the usage switches ask for the
-// usage, and anything else names nothing to host. A lone GIF's command hosts the control with that
-// file loaded.
-TEST_F(ControlHostTest, ReadsALoneFileAsTheGifAndOtherwiseTheUsage) {
+// registered ProgID is the control, any other lone argument is a file that cannot be loaded (the
+// box's text names it and why), the usage switches ask for the usage, and more than two arguments
+// name nothing to host. A lone GIF's command hosts the control with that file loaded.
+TEST_F(ControlHostTest, ReadsALoneFileAsTheGifAndOtherwiseSaysWhyItCannotBeLoaded) {
   const std::string gifs = Scratch("command");
   gifw::Gif g = gifw::Screen(6, 4, {255, 0, 0, 0, 0, 255});
   g.images = {gifw::Solid(0, 0, 6, 4, 0), gifw::Solid(1, 1, 2, 2, 1)};
@@ -228,23 +227,27 @@ TEST_F(ControlHostTest, ReadsALoneFileAsTheGifAndOtherwiseTheUsage) {
   const std::string fifo = gifs + "/fifo.gif";
   fs::remove(fifo);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string notFound = "File not found: ";
   struct Case {
     std::vector<std::string> args;
-    std::string progId, file, notFound;
+    std::string progId, file, notLoaded;
     bool help, wrong;
   } cases[] = {
       {{}, kProgId, "", "", false, false},
       {{gif}, kProgId, gif, "", false, false},
-      {{gifs}, kProgId, "", gifs, false, false},
-      {{fifo}, kProgId, "", fifo, false, false},
+      {{gifs}, kProgId, "", gifs + " is a folder, not a file.", false, false},
+      {{fifo}, kProgId, "", fifo + " is a named pipe (FIFO), not a regular file.", false, false},
+      {{"/dev/null"}, kProgId, "", "/dev/null is a device, not a regular file.", false, false},
       {{kProgId}, kProgId, "", "", false, false},
       {{kProgId, gif}, kProgId, gif, "", false, false},
       {{"Other.Control", gif}, "Other.Control", gif, "", false, false},
       {{kProgId, gifs + "/missing.gif"}, kProgId, gifs + "/missing.gif", "", false, false},
-      {{gifs + "/missing.gif"}, kProgId, "", gifs + "/missing.gif", false, false},
-      {{"missing.GIF"}, kProgId, "", "missing.GIF", false, false},
-      {{"sub/missing"}, kProgId, "", "sub/missing", false, false},
-      {{"No.Such.Control"}, kProgId, "", "", false, true},
+      {{gifs + "/missing.gif"}, kProgId, "", notFound + gifs + "/missing.gif", false, false},
+      {{"missing.GIF"}, kProgId, "", notFound + "missing.GIF", false, false},
+      {{"sub/missing"}, kProgId, "", notFound + "sub/missing", false, false},
+      {{"clip.avi"}, kProgId, "", notFound + "clip.avi", false, false},
+      {{"No.Such.Control"}, kProgId, "", notFound + "No.Such.Control", false, false},
+      {{gif + "/inside"}, kProgId, "", notFound + gif + "/inside", false, false},
       {{kProgId, gif, gif}, kProgId, "", "", false, true},
       {{"/?"}, kProgId, "", "", true, false},
       {{"-h"}, kProgId, "", "", true, false},
@@ -261,7 +264,7 @@ TEST_F(ControlHostTest, ReadsALoneFileAsTheGifAndOtherwiseTheUsage) {
     const ControlHostCommand command = ReadControlHostCommand(c.args);
     EXPECT_EQ(command.progId, c.progId);
     EXPECT_EQ(command.file, c.file);
-    EXPECT_EQ(command.notFound, c.notFound);
+    EXPECT_EQ(command.notLoaded, c.notLoaded);
     EXPECT_EQ(command.help, c.help);
     EXPECT_EQ(command.wrong, c.wrong);
   }
@@ -278,22 +281,31 @@ TEST_F(ControlHostTest, ReadsALoneFileAsTheGifAndOtherwiseTheUsage) {
   if (!EndQuietly([] { DeleteSetting("ControlHost", kProgId); })) Err().Clear();
 }
 
-// A lone file that is not found, a folder or a FIFO given as the file: a box names it ("File not
-// found"), then the host shows as for no file, the control empty.
-TEST_F(ControlHostTest, AFileNotFoundIsSaidThenTheHostShowsWithoutIt) {
+// A lone argument that is no file to load (missing, a folder, a FIFO): a box says what it is and
+// why it cannot be loaded, then the host shows as for no file, the control empty.
+TEST_F(ControlHostTest, AFileThatCannotBeLoadedIsSaidThenTheHostShowsWithoutIt) {
   const std::string folder = Scratch("notfound");
   const std::string fifo = folder + "/fifo.gif";
   fs::remove(fifo);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& arg : {folder + "/missing.gif", std::string("missing.gif"), folder, fifo}) {
-    SCOPED_TRACE(arg);
+  const struct {
+    std::string arg, prompt;
+  } cases[] = {
+      {folder + "/missing.gif", "File not found: " + folder + "/missing.gif"},
+      {"missing.gif", "File not found: missing.gif"},
+      {"clip.avi", "File not found: clip.avi"},
+      {folder, folder + " is a folder, not a file."},
+      {fifo, fifo + " is a named pipe (FIFO), not a regular file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
     if (!EndQuietly([] { DeleteSetting("ControlHost", kProgId); })) Err().Clear();
     responder_->AnswerMsgBox(vbOK);
     const size_t boxes = responder_->MsgBoxes().size();
-    auto form = StartControlHost(ReadControlHostCommand({arg}));
+    auto form = StartControlHost(ReadControlHostCommand({c.arg}));
     ASSERT_EQ(responder_->MsgBoxes().size(), boxes + 1);
     const MsgBoxRequest box = responder_->MsgBoxes().back();
-    EXPECT_EQ(box.prompt, "File not found: " + arg);
+    EXPECT_EQ(box.prompt, c.prompt);
     EXPECT_EQ(box.buttons, vbExclamation);
     EXPECT_EQ(box.title, "ControlHost");
     for (int i = 0; i < 5; ++i) DoEvents();
@@ -310,26 +322,26 @@ TEST_F(ControlHostTest, AFileNotFoundIsSaidThenTheHostShowsWithoutIt) {
 }
 
 // The program prints its usage for the usage switches (standard output, exit code 0) and for
-// arguments that name nothing to host (standard error, exit code 1), without a window or a box; a
+// more arguments than it takes (standard error, exit code 1), without a window or a box; a
 // program that showed a box instead would be ended by `timeout` (exit code 124).
 TEST_F(ControlHostTest, TheProgramPrintsItsUsageInsteadOfABox) {
   const char* bin = std::getenv("SUITE_BIN_DIR");
   ASSERT_TRUE(bin);
   const std::string folder = Scratch("usage");
   struct Case {
-    const char* argument;
+    const char* arguments;
     int exitCode;
     bool onOutput;
   } cases[] = {
-      {"/help", 0, true},
-      {"/H", 0, true},
-      {"/?", 0, true},
-      {"No.Such.Control", 1, false},
+      {"'/help'", 0, true},
+      {"'/H'", 0, true},
+      {"'/?'", 0, true},
+      {"a.gif b.gif c.gif", 1, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.argument);
+    SCOPED_TRACE(c.arguments);
     const std::string out = folder + "/out.txt", err = folder + "/err.txt";
-    const std::string cmd = "cd '" + folder + "' && timeout 120 '" + bin + "/ControlHost' '" + c.argument + "' >'" +
+    const std::string cmd = "cd '" + folder + "' && timeout 120 '" + bin + "/ControlHost' " + c.arguments + " >'" +
                             out + "' 2>'" + err + "'";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));

@@ -2,11 +2,13 @@
 #include "ControlHostForm.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "com/com.h"
 #include "com/dispatch.h"
@@ -80,25 +82,37 @@ ControlHostCommand ReadControlHostCommand(const std::vector<std::string>& args) 
     c.file = args[1];
   } else if (args.size() == 1) {
     const std::string& a = args[0];
-    std::error_code ec;
     CLSID clsid;
-    const bool gif = a.size() >= 4 && strcasecmp(a.c_str() + a.size() - 4, ".gif") == 0;
-    const bool there = std::filesystem::exists(std::filesystem::symlink_status(a, ec));
-    if (std::filesystem::is_regular_file(a, ec)) {
+    const std::string why = WhyNotAFile(a);
+    if (why.empty()) {
       c.file = a;
     } else if (SUCCEEDED(CLSIDFromProgID(a, &clsid))) {
       c.progId = a;
-    } else if (a.find('/') != std::string::npos || gif || there) {
-      c.notFound = a;
     } else {
-      c.wrong = true;
+      c.notLoaded = why;
     }
   }
   return c;
 }
 
+std::string WhyNotAFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return ErrorDescription(53) + ": " + path;  // a link to nothing too
+    return path + " cannot be reached: " + std::strerror(error);
+  }
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return path + " is a folder, not a file.";
+  const char* kind = S_ISFIFO(st.st_mode)                         ? "a named pipe (FIFO)"
+                     : S_ISSOCK(st.st_mode)                       ? "a socket"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                  : "no file";
+  return path + " is " + kind + ", not a regular file.";
+}
+
 FormPtr<ControlHostForm> StartControlHost(const ControlHostCommand& command) {
-  if (!command.notFound.empty()) MsgBox(ErrorDescription(53) + ": " + command.notFound, vbExclamation, kApp);
+  if (!command.notLoaded.empty()) MsgBox(command.notLoaded, vbExclamation, kApp);
   auto form = MakeForm<ControlHostForm>(command.progId, command.file);
   form->Show();
   return form;

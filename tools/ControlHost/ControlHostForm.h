@@ -30,24 +30,29 @@ class ControlHostForm : public Form {
 };
 
 // What the command line asks for: `ControlHost [ProgID] [file]`. A lone argument that names an
-// existing regular file is that file, hosted by the default control. A lone argument that is no
-// registered ProgID but looks like a file (a path with a "/", a name ending in ".gif" in any case,
-// or a folder or other thing that is no regular file) and is not found is that missing file: the
-// host says so and shows without a file. A usage switch (/?, -?, -h, /h, --help, /help, in any
-// case) asks for the usage; any other lone argument, or more than two arguments, name nothing to
-// host (the usage, as an error).
+// existing regular file is that file, hosted by the default control; a lone registered ProgID is
+// the control. Any other lone argument names a file that cannot be loaded: the host says which
+// and why (`notLoaded`, from WhyNotAFile) and shows without a file. A usage switch (/?, -?, -h,
+// /h, --help, /help, in any case) asks for the usage; more than two arguments name nothing to host
+// (the usage, as an error).
 struct ControlHostCommand {
   std::string progId = "WzAnimatedGif.Flickgem";
   std::string file;
-  std::string notFound;  // the lone file argument that is not found
+  std::string notLoaded;  // the box's text for a lone argument that is no file to load
   bool help = false;
   bool wrong = false;
 };
 ControlHostCommand ReadControlHostCommand(const std::vector<std::string>& args);
 extern const char* const kControlHostUsage;
 
-// Starts the host the command asks for: a file not found is named in a box first ("File not
-// found"), then the form shows as for no file.
+// Why a path cannot be loaded as a file, "" for a regular file (through links): "File not found:
+// <path>" when nothing is there, "<path> is a folder, not a file.", "<path> is a named pipe (FIFO),
+// not a regular file." (a socket, a device alike), or that it cannot be reached and the system's
+// reason.
+std::string WhyNotAFile(const std::string& path);
+
+// Starts the host the command asks for: a lone argument that is no file to load is told in a box
+// first, then the form shows as for no file.
 FormPtr<ControlHostForm> StartControlHost(const ControlHostCommand& command);
 
 // Base64 of bytes and back (used for pictures in the settings store).

@@ -1,7 +1,7 @@
 // ControlHost [ProgID] [file]: hosts one ActiveX control (by default WzAnimatedGif.Flickgem) and
 // loads the file given into it, else the file its stored properties name. A lone argument that
-// names a file is the file to load; one that looks like a file but is not found is named in a box
-// before the host shows without it.
+// names a file is the file to load; one that is neither a file nor a registered control is named
+// in a box with the reason (not found, a folder, a FIFO...) before the host shows without it.
 #include <cstdio>
 #include <string>
 #include <vector>

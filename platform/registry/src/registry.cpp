@@ -142,6 +142,8 @@ class HiveLock {
   LSTATUS Acquire(int h) {
     std::string folder = registry::Folder();
     if (!MakeFolders(folder)) return ErrnoStatus(errno);
+    // Checked again once made: a folder someone else made first at a missing name is refused.
+    if (registry::Folder() != folder) return ERROR_ACCESS_DENIED;
     std::string file = folder + "/" + kHiveNames[h] + ".lock";
     fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return ErrnoStatus(errno);

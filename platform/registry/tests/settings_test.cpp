@@ -1,6 +1,9 @@
 // The settings store: defaults, empty values, errors for bad names, deletion, listing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "core/error.h"
@@ -96,6 +99,67 @@ TEST_F(Settings, AllSettingsComeInStoredOrder) {
   ReopenFromDisk();
   EXPECT_EQ(GetAllSettings("App", "S"), expected);
   EXPECT_TRUE(GetAllSettings("App", "Absent").empty());
+}
+
+// The settings under $XDG_CONFIG_HOME, in a folder whose parent another user owns or anyone may
+// write (not sticky): that user could move the folder away or put their own there (registrations
+// of their libraries included), so it is not used, and the user is told why on standard error; the
+// settings written before the parent changed are neither read nor overwritten. A sticky parent (as
+// /tmp) and a parent of the user's own are fine. The owner row needs root (as the tests in CI run).
+TEST_F(Settings, AFolderAnotherUserCouldReplaceIsNotUsed) {
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool otherOwner, used;
+  } cases[] = {
+      {"another user's parent", 0755, true, false},
+      {"a parent anyone may write", 0777, false, false},
+      {"a sticky parent anyone may write", 01777, false, true},
+      {"a parent of the user's own", 0755, false, true},
+  };
+  const char* suiteFolder = std::getenv("SUITE_REGISTRY_DIR");
+  const std::string suite = suiteFolder ? suiteFolder : "";
+  unsetenv("SUITE_REGISTRY_DIR");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && ::geteuid() != 0) continue;  // only root gives a folder away
+    const std::filesystem::path parent = folder_ / ("parent" + std::to_string(++n));
+    const std::filesystem::path config = parent / "cfg";
+    std::filesystem::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    SaveSetting("App", "Init", "Word", "before");
+    const std::filesystem::path hive = config / "reelwright/registry/HKEY_CURRENT_USER.reg";
+    const std::string before = ReadFile(hive);
+    ASSERT_NE(before.find("before"), std::string::npos);
+    ASSERT_EQ(::chmod(parent.c_str(), c.mode), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
+    }
+    ::testing::internal::CaptureStderr();
+    const std::string read = GetSetting("App", "Init", "Word", "default");
+    const int32_t saveError = ErrorNumberOf([] { SaveSetting("App", "Init", "Word", "after"); });
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    if (c.used) {
+      EXPECT_EQ(read, "before");
+      EXPECT_EQ(saveError, 0);
+      EXPECT_EQ(told, "");
+    } else {
+      EXPECT_EQ(read, "default");
+      EXPECT_NE(saveError, 0);
+      EXPECT_EQ(ReadFile(hive), before);
+      EXPECT_NE(told.find("The settings folder " + (config / "reelwright/registry").string() + " is not used: " +
+                          parent.string() + (c.otherOwner ? " belongs to another user" : " can be written by other users")),
+                std::string::npos)
+          << told;
+    }
+    ::chmod(parent.c_str(), 0755);
+    if (c.otherOwner) {
+      EXPECT_EQ(::chown(parent.c_str(), 0, 0), 0);
+    }
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("SUITE_REGISTRY_DIR", suite.c_str(), 1);
 }
 
 }  // namespace

@@ -17,10 +17,12 @@ namespace {
 // The folder of the locks: the user's settings folder, the one folder that every process of the
 // user reaches whatever its environment (a terminal without a runtime folder, a desktop session),
 // and one that only this user can write, so that no other user can take a lock's name away (or
-// swap the file under a held lock). 76 when it cannot be had.
+// swap the file under a held lock). 76 when it cannot be had; SettingsFolder checks the folders
+// above it, again once the missing ones are made (a name someone else made first is refused).
 std::string LockFolder() {
   const std::string settings = SettingsFolder();
-  if (settings.empty() || !shell_detail::MakeOwnFolders(settings) || !shell_detail::IsClosedOwnFolder(settings)) {
+  if (settings.empty() || !shell_detail::MakeOwnFolders(settings) || SettingsFolder() != settings ||
+      !shell_detail::IsClosedOwnFolder(settings)) {
     Raise(vbErrPathNotFound);
   }
   return settings + "/";

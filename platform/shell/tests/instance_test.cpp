@@ -186,6 +186,49 @@ TEST_F(InstanceTest, LocksLiveWhereOnlyTheUserWrites) {
   }
 }
 
+// The settings folder under $XDG_CONFIG_HOME, below a parent that another user owns or anyone may
+// write (not sticky): that user could move the folder away, and with it the locks, or put their
+// own in its place, so no lock is made there (nothing counts as running, as without a settings
+// folder). Below a sticky parent (as /tmp) or one of the user's own, the second instance sees the
+// first. The owner row needs root (as the tests in CI run).
+TEST_F(InstanceTest, NoLockWhereAnotherUserCouldReplaceTheSettingsFolder) {
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool otherOwner, locked;
+  } cases[] = {
+      {"another user's parent", 0755, true, false},
+      {"a parent anyone may write", 0777, false, false},
+      {"a sticky parent anyone may write", 01777, false, true},
+      {"a parent of the user's own", 0755, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && ::geteuid() != 0) continue;  // only root gives a folder away
+    const std::string parent = At("parent" + std::to_string(++n));
+    std::filesystem::create_directories(parent + "/cfg");
+    ASSERT_EQ(::chmod(parent.c_str(), c.mode), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
+    }
+    const Environment environment = {{"SUITE_REGISTRY_DIR", std::nullopt}, {"XDG_CONFIG_HOME", parent + "/cfg"}};
+    EnvOverride noSuiteFolder("SUITE_REGISTRY_DIR", nullptr);
+    EnvOverride config("XDG_CONFIG_HOME", parent + "/cfg");
+    const std::string name = "GuardedProgram" + std::to_string(n);
+    OtherInstance first(name, environment);
+    EXPECT_FALSE(first.SawAnother());
+    OtherInstance second(name, environment);
+    EXPECT_EQ(second.SawAnother(), c.locked);
+    EXPECT_EQ(ProgramRuns(name), c.locked);
+    EXPECT_EQ(PathExists(parent + "/cfg/reelwright/registry/" + name + ".instance"), c.locked);
+    ::chmod(parent.c_str(), 0755);
+    if (c.otherOwner) {
+      EXPECT_EQ(::chown(parent.c_str(), ::geteuid(), ::getegid()), 0);
+    }
+  }
+}
+
 
 class OwnFolderTest : public ScratchTest {};
 

@@ -18,6 +18,7 @@
 #include "com/typeinfo.h"
 #include "core/error.h"
 #include "engine.h"
+#include "forms/end_requests.h"
 #include "forms/hwnd.h"
 #include "shell/files.h"
 #include "wmenc/wmenc.h"
@@ -474,6 +475,7 @@ class Encoder final : public DispatchObject<IWMEncoder, ConnectionPointContainer
   }
   ~Encoder() override {
     DestroyWindow(shared_->window);
+    DiscardIfEnding();
     run_.reset();  // stops and joins
   }
 
@@ -541,6 +543,7 @@ class Encoder final : public DispatchObject<IWMEncoder, ConnectionPointContainer
     return S_OK;
   }
   HRESULT Stop() override {
+    DiscardIfEnding();  // also when a stop asked before is still completing the file
     int32_t expected = WMENC_ENCODER_RUNNING;
     if (shared_->runState.compare_exchange_strong(expected, WMENC_ENCODER_STOPPING) && run_) {
       run_->RequestStop();
@@ -568,6 +571,11 @@ class Encoder final : public DispatchObject<IWMEncoder, ConnectionPointContainer
   }
 
  private:
+  // A run stopped because the program ends on a termination request leaves no unfinished movie
+  // under the output's name: its file is removed, as every job's that such a request stops.
+  void DiscardIfEnding() {
+    if (run_ && TerminationRequested()) run_->Discard();
+  }
   template <class T, class I>
   static HRESULT Give(const ComPtr<T>& p, I** out) {
     if (!out) return E_POINTER;

@@ -440,7 +440,7 @@ HRESULT Run::Encode(bool* stopped) {
 // A whole file takes the target's name as every save does (ReplaceFile: a replaced file keeps
 // its permissions, a new one gets a new file's). A stopped run's shorter file takes it only where
 // no file of that name exists, with a new file's permissions: an older file there stays as it was
-// and the partial one goes.
+// and the partial one goes. A discarded run's shorter file goes in any case.
 HRESULT Run::Deliver(bool stopped) {
   if (!stopped) {
     try {
@@ -449,6 +449,10 @@ HRESULT Run::Deliver(bool stopped) {
     } catch (const VBError&) {
       return WMENC_E_WRITE_FAILED;
     }
+  }
+  if (discard_) {
+    RemoveSideFile(job_.temp);
+    return S_OK;
   }
   ::chmod(job_.temp.c_str(), static_cast<mode_t>(NewFilePermissions()));
   if (renameat2(AT_FDCWD, job_.temp.c_str(), AT_FDCWD, job_.target.c_str(), RENAME_NOREPLACE) == 0) return S_OK;

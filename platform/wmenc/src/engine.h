@@ -39,13 +39,16 @@ struct Job {
 
 // One run. Start spawns the thread; done is called on it once the run has ended (hr S_OK when
 // the target file is complete, E_ABORT never: a stop completes the file too, which takes the
-// target's name only where no file had it; a failure removes its file and leaves the target).
+// target's name only where no file had it, unless the run was discarded; a failure removes its
+// file and leaves the target).
 class Run {
  public:
   Run(Job job, std::function<void(HRESULT)> done);
   ~Run();
   void Start();
   void RequestStop() { stop_ = true; }
+  // A stop then removes the shorter file instead of handing it over (a whole file still is).
+  void Discard() { discard_ = true; }
   void Join();
   WMEncStatistics Statistics() const;
 
@@ -56,6 +59,7 @@ class Run {
   std::function<void(HRESULT)> done_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> discard_{false};
   mutable std::mutex m_;
   WMEncStatistics stats_;
   friend struct EncodeState;

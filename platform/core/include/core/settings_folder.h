@@ -15,5 +15,17 @@ struct passwd;
 std::string SettingsFolderFrom(const char* registryDir, const char* configHome, const char* home,
                                const passwd* user);
 
-// The rule for this process: its environment and the passwd entry of its real user.
+// Why folder (a relative one: from the current folder) is no folder to keep settings and locks
+// in, "" when it is: checked as a careful tool checks a key file, so that no other user can move
+// the folder away or put one of their own in its place. Every folder on the path, up to and
+// including home when the path lies inside it (else up to the root), must be owned by this user or
+// root and writable by no group or other user unless it is sticky (as /tmp); the folder itself,
+// where it exists, must be this user's own and writable by no one else. The path is checked as
+// given (a link on it must belong to this user or root) and as it resolves. Parts not made yet are
+// not checked (they are made 0700; callers check again once they made them).
+std::string SettingsFolderFault(const std::string& folder, const std::string& home);
+
+// The rule for this process: its environment and the passwd entry of its real user; "" (no
+// settings folder) when SettingsFolderFault finds the folder unsafe, which is then said once on
+// standard error.
 std::string SettingsFolder();
