@@ -1,7 +1,6 @@
 // The runtime's own modal windows: one list of those open, so that an end request closes them
 // before it asks the forms, a window that goes never takes an open dialog with it, and a dialog
 // whose window another client destroyed returns.
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QPointer>
 #include <algorithm>
@@ -36,33 +35,25 @@ void CloseAsCancel(QWidget* w) {
 // A modal window whose X window another client destroyed (XDestroyWindow: `xdotool windowclose`,
 // a task killer) takes no input any more: its exec would never return and the program's other
 // windows would stay blocked. Qt keeps the widget with a dead window and reports nothing, so the
-// destroy notification is watched here (the window is the dialog's only while the widget still
-// names it). The dialog closes as its Cancel does, from the event loop, with every modal window
-// opened over it: their loops run inside its own.
-class TakenModalFilter : public QAbstractNativeEventFilter {
- public:
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "xcb_generic_event_t") return false;
-    const auto* e = static_cast<const xcb_generic_event_t*>(message);
-    if ((e->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
-    const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
-    const auto& open = OpenModals();
-    for (auto it = open.begin(); it != open.end(); ++it) {
-      QWidget* w = *it;
-      if (!w || !w->isWindow() || w->internalWinId() != gone) continue;
-      std::vector<QPointer<QWidget>> over(it, open.end());
-      QMetaObject::invokeMethod(
-          qApp,
-          [over] {
-            for (auto i = over.rbegin(); i != over.rend(); ++i)
-              if (*i) CloseAsCancel(*i);
-          },
-          Qt::QueuedConnection);
-      break;
-    }
-    return false;
+// destroy notification is watched (the window is the dialog's only while the widget still names
+// it). The dialog closes as its Cancel does, from the event loop, with every modal window opened
+// over it: their loops run inside its own.
+void CloseTakenModal(xcb_window_t gone) {
+  const auto& open = OpenModals();
+  for (auto it = open.begin(); it != open.end(); ++it) {
+    QWidget* w = *it;
+    if (!w || !w->isWindow() || w->internalWinId() != gone) continue;
+    std::vector<QPointer<QWidget>> over(it, open.end());
+    QMetaObject::invokeMethod(
+        qApp,
+        [over] {
+          for (auto i = over.rbegin(); i != over.rend(); ++i)
+            if (*i) CloseAsCancel(*i);
+        },
+        Qt::QueuedConnection);
+    return;
   }
-};
+}
 #endif
 
 // Runs `exec` with `w` in the list; when the last modal window is gone, a waiting end request
@@ -70,7 +61,7 @@ class TakenModalFilter : public QAbstractNativeEventFilter {
 template <class Exec>
 auto RunListed(QWidget& w, Exec exec) {
 #ifdef FORMS_HAVE_XCB
-  static const bool watching = (qApp->installNativeEventFilter(new TakenModalFilter), true);
+  static const bool watching = (forms_detail::xcb::WatchDestroyedWindows(&CloseTakenModal), true);
   (void)watching;
 #endif
   auto& open = OpenModals();

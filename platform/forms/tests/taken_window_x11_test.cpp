@@ -28,7 +28,6 @@
 
 #include "core/msgbox.h"
 #include "forms/app.h"
-#include "forms/dialogbox.h"
 #include "forms/form.h"
 #include "forms/propertyframe.h"
 #include "forms/qt/hwnd_qt.h"
@@ -79,15 +78,6 @@ struct ModalKind {
 
 void PrintTo(const ModalKind& k, std::ostream* os) { *os << k.name; }
 
-std::string FileDialogAnswer(Form& owner, DialogKind kind) {
-  DialogRequest r;
-  r.kind = kind;
-  r.title = "Browse";
-  r.filter = "All files|*.*";
-  r.owner = owner.hWnd();
-  return CurrentResponder()->Dialog(r).accepted ? "chosen" : "cancelled";
-}
-
 const ModalKind kModalKinds[] = {
     {"MessageBox", [](Form&) { return std::to_string(MsgBox("Do you want to save your changes?", vbYesNoCancel)); },
      "2"},  // vbCancel
@@ -96,20 +86,12 @@ const ModalKind kModalKinds[] = {
     {"MessageBoxWithOneButton",
      [](Form&) { return std::to_string(MsgBox("File not found: clip.gif", vbOKOnly | vbExclamation)); },
      "1"},  // vbOK
-    {"OpenDialog", [](Form& owner) { return FileDialogAnswer(owner, DialogKind::Open); }, "cancelled"},
-    {"SaveDialog", [](Form& owner) { return FileDialogAnswer(owner, DialogKind::Save); }, "cancelled"},
+    {"OpenDialog", [](Form& owner) { return FileDialogAnswer(owner.hWnd(), DialogKind::Open); }, "cancelled"},
+    {"SaveDialog", [](Form& owner) { return FileDialogAnswer(owner.hWnd(), DialogKind::Save); }, "cancelled"},
     {"FolderDialog",
      [](Form& owner) { return "[" + BrowseForFolder(BrowseInfo{owner.hWnd(), "Folder", 0, "/"}) + "]"; }, "[]"},
     {"InputBox", [](Form&) { return "[" + InputBox("Name?", "Input", "typed") + "]"; }, "[]"},
-    {"TemplateDialog",
-     [](Form& owner) {
-       DialogTemplate t;
-       t.caption = "About";
-       t.width = 120;
-       t.height = 60;
-       t.items.push_back({"DEFPUSHBUTTON", "OK", 1, 40, 36, 40, 14});
-       return std::to_string(DialogBoxIndirectParam(t, owner.hWnd(), nullptr, 0));
-     },
+    {"TemplateDialog", [](Form& owner) { return std::to_string(ShowOkTemplateDialog(owner.hWnd())); },
      "2"},  // IDCANCEL
     {"PropertyFrame",
      [](Form& owner) {
@@ -237,7 +219,10 @@ class TakenWindowOnX11 : public ::testing::Test {
     return line.size() > 6 ? static_cast<xcb_window_t>(std::strtoul(line.c_str() + 6, nullptr, 10)) : 0;
   }
 
-  void ExpectEndedWithStatusZero() {
+  // The main form closed by its close box or its window's loss, and the program's end.
+  void ExpectMainClosedAndEnded() {
+    EXPECT_EQ(Next(), "query frmMain 0");
+    EXPECT_EQ(Next(), "unload frmMain");
     EXPECT_EQ(Next(), "ended");
     const int status = probe_.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -253,9 +238,7 @@ TEST_F(TakenWindowOnX11, TheLastFormsWindowDestroyedClosesItAsTheCloseBoxAndEnds
   const xcb_window_t main = Shown();
   ASSERT_NE(main, 0u);
   Destroy(c_.get(), main);
-  EXPECT_EQ(Next(), "query frmMain 0");
-  EXPECT_EQ(Next(), "unload frmMain");
-  ExpectEndedWithStatusZero();
+  ExpectMainClosedAndEnded();
 }
 
 TEST_F(TakenWindowOnX11, ARefusedCloseKeepsTheFormWithAWindowMadeAnew) {
@@ -298,9 +281,7 @@ TEST_F(TakenWindowOnX11, ARefusedCloseKeepsTheFormWithAWindowMadeAnew) {
   }
   ASSERT_NE(second, 0u) << "the form's window did not come back";
   CloseBox(c_.get(), second);
-  EXPECT_EQ(Next(), "query frmMain 0");
-  EXPECT_EQ(Next(), "unload frmMain");
-  ExpectEndedWithStatusZero();
+  ExpectMainClosedAndEnded();
 }
 
 TEST_F(TakenWindowOnX11, AModalStartWindowDestroyedReturnsFromItsShowAndTheMainWindowTakesItsCloseBox) {
@@ -314,9 +295,7 @@ TEST_F(TakenWindowOnX11, AModalStartWindowDestroyedReturnsFromItsShowAndTheMainW
   const xcb_window_t main = Shown();
   ASSERT_NE(main, 0u);
   CloseBox(c_.get(), main);
-  EXPECT_EQ(Next(), "query frmMain 0");
-  EXPECT_EQ(Next(), "unload frmMain");
-  ExpectEndedWithStatusZero();
+  ExpectMainClosedAndEnded();
 }
 
 // The modal window's answer comes from the event loop, so the program goes on: the main window
@@ -334,9 +313,7 @@ TEST_P(TakenModalOnX11, AModalWindowDestroyedReturnsAsItsCancelAndTheProgramGoes
   const xcb_window_t main = Shown();
   ASSERT_NE(main, 0u);
   CloseBox(c_.get(), main);
-  EXPECT_EQ(Next(), "query frmMain 0");
-  EXPECT_EQ(Next(), "unload frmMain");
-  ExpectEndedWithStatusZero();
+  ExpectMainClosedAndEnded();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TakenModalOnX11, ::testing::ValuesIn(kModalKinds),
