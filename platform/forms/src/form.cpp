@@ -597,22 +597,14 @@ void OnFocusChanged(QWidget* old, QWidget* now) {
 // with a dead window and reports nothing, so the destroy notification is watched here. The window
 // destroyed is the form's only while the widget still names it (Qt's own remaking of a window, at
 // a change of its flags, has named the new one by then); the close runs from the event loop.
-class TakenWindowFilter : public QAbstractNativeEventFilter {
- public:
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "xcb_generic_event_t") return false;
-    const auto* e = static_cast<const xcb_generic_event_t*>(message);
-    if ((e->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
-    const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
-    for (Form* f : g_allForms) {
-      FormWindow* w = f->impl().window;
-      if (!w || !w->isWindow() || w->internalWinId() != gone) continue;
-      QPointer<FormWindow> alive(w);
-      QMetaObject::invokeMethod(qApp, [alive] { if (alive) alive->TakenAway(); }, Qt::QueuedConnection);
-    }
-    return false;
+void CloseTakenForms(xcb_window_t gone) {
+  for (Form* f : g_allForms) {
+    FormWindow* w = f->impl().window;
+    if (!w || !w->isWindow() || w->internalWinId() != gone) continue;
+    QPointer<FormWindow> alive(w);
+    QMetaObject::invokeMethod(qApp, [alive] { if (alive) alive->TakenAway(); }, Qt::QueuedConnection);
   }
-};
+}
 #endif
 
 void HookFocus() {
@@ -621,7 +613,7 @@ void HookFocus() {
   hooked = true;
   QObject::connect(qApp, &QApplication::focusChanged, qApp, &OnFocusChanged);
 #ifdef FORMS_HAVE_XCB
-  qApp->installNativeEventFilter(new TakenWindowFilter);
+  forms_detail::xcb::WatchDestroyedWindows(&CloseTakenForms);
 #endif
 }
 

@@ -1,5 +1,6 @@
 // The runtime's own modal windows: one list of those open, so that an end request closes them
-// before it asks the forms, and a window that goes never takes an open dialog with it.
+// before it asks the forms, a window that goes never takes an open dialog with it, and a dialog
+// whose window another client destroyed returns.
 #include <QApplication>
 #include <QPointer>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "forms/qt/hwnd_qt.h"
 #include "forms/qt/modal_qt.h"
 #include "forms_internal.h"
+#include "xcb_calls.h"
 
 namespace {
 
@@ -29,10 +31,39 @@ void CloseAsCancel(QWidget* w) {
   }
 }
 
+#ifdef FORMS_HAVE_XCB
+// A modal window whose X window another client destroyed (XDestroyWindow: `xdotool windowclose`,
+// a task killer) takes no input any more: its exec would never return and the program's other
+// windows would stay blocked. Qt keeps the widget with a dead window and reports nothing, so the
+// destroy notification is watched (the window is the dialog's only while the widget still names
+// it). The dialog closes as its Cancel does, from the event loop, with every modal window opened
+// over it: their loops run inside its own.
+void CloseTakenModal(xcb_window_t gone) {
+  const auto& open = OpenModals();
+  for (auto it = open.begin(); it != open.end(); ++it) {
+    QWidget* w = *it;
+    if (!w || !w->isWindow() || w->internalWinId() != gone) continue;
+    std::vector<QPointer<QWidget>> over(it, open.end());
+    QMetaObject::invokeMethod(
+        qApp,
+        [over] {
+          for (auto i = over.rbegin(); i != over.rend(); ++i)
+            if (*i) CloseAsCancel(*i);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+}
+#endif
+
 // Runs `exec` with `w` in the list; when the last modal window is gone, a waiting end request
 // is served from the event loop.
 template <class Exec>
 auto RunListed(QWidget& w, Exec exec) {
+#ifdef FORMS_HAVE_XCB
+  static const bool watching = (forms_detail::xcb::WatchDestroyedWindows(&CloseTakenModal), true);
+  (void)watching;
+#endif
   auto& open = OpenModals();
   open.emplace_back(&w);
   struct Unlist {

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,21 @@
 namespace forms_detail::xcb {
 
 namespace {
+
+class DestroyWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyWatch(std::function<void(xcb_window_t)> gone) : gone_(std::move(gone)) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    if ((e->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+      gone_(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window);
+    return false;
+  }
+
+ private:
+  std::function<void(xcb_window_t)> gone_;
+};
 
 template <class F>
 bool Bind(void* lib, F& f, const char* name) {
@@ -94,6 +110,10 @@ std::vector<uint32_t> Values32(xcb_connection_t* c, xcb_get_property_cookie_t co
 std::vector<uint32_t> Values32(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
   if (!prop) return {};
   return Values32(c, XcbCalls().get_property(c, 0, w, prop, type, 0, 1u << 16));
+}
+
+void WatchDestroyedWindows(std::function<void(xcb_window_t)> gone) {
+  qGuiApp->installNativeEventFilter(new DestroyWatch(std::move(gone)));
 }
 
 }  // namespace forms_detail::xcb

@@ -3,6 +3,7 @@
 // on it. libxcb is reached through the plugin's own copy, so the library does not link it and
 // builds without it; FORMS_HAVE_XCB says whether this build can reach it at all.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #if __has_include(<xcb/xcb.h>) && __has_include(<QtGui/qguiapplication_platform.h>)
@@ -56,6 +57,10 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name);
 // another type than asked for, or the window is gone).
 std::vector<uint32_t> Values32(xcb_connection_t* c, xcb_get_property_cookie_t cookie);
 std::vector<uint32_t> Values32(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type);
+// Calls `gone` with every window the xcb platform's connection reports destroyed (DestroyNotify),
+// from inside Qt's native event handling: what it does to widgets it queues to the event loop.
+// Needs the application object.
+void WatchDestroyedWindows(std::function<void(xcb_window_t)> gone);
 
 }  // namespace forms_detail::xcb
 

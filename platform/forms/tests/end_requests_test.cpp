@@ -58,14 +58,7 @@ struct ModalCase {
 const std::vector<ModalCase>& Cases() {
   static const std::vector<ModalCase> cases = {
       {"open dialog",
-       [](Form& owner) {
-         DialogRequest r;
-         r.kind = DialogKind::Open;
-         r.title = "Browse";
-         r.filter = "All files|*.*";
-         r.owner = owner.hWnd();
-         return std::string(CurrentResponder()->Dialog(r).accepted ? "chosen" : "cancelled");
-       },
+       [](Form& owner) { return FileDialogAnswer(owner.hWnd(), DialogKind::Open); },
        "cancelled"},
       {"message box",
        [](Form&) { return std::to_string(MsgBox("Do you want to save your changes?", vbYesNoCancel)); },
@@ -74,14 +67,7 @@ const std::vector<ModalCase>& Cases() {
       {"folder dialog",
        [](Form& owner) { return "[" + BrowseForFolder(BrowseInfo{owner.hWnd(), "Folder", 0, "/"}) + "]"; }, "[]"},
       {"template dialog",
-       [](Form& owner) {
-         DialogTemplate t;
-         t.caption = "About";
-         t.width = 120;
-         t.height = 60;
-         t.items.push_back({"DEFPUSHBUTTON", "OK", 1, 40, 36, 40, 14});
-         return std::to_string(DialogBoxIndirectParam(t, owner.hWnd(), nullptr, 0));
-       },
+       [](Form& owner) { return std::to_string(ShowOkTemplateDialog(owner.hWnd())); },
        "2"},
       {"property frame",
        [](Form& owner) {

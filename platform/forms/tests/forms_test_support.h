@@ -68,3 +68,26 @@ class TestForm : public Form {
  private:
   std::function<void(TestForm&)> design_;
 };
+
+#include "forms/dialogbox.h"
+
+// The open or save dialog owned by a window, asked as a program asks it: "chosen" or "cancelled".
+inline std::string FileDialogAnswer(HWND owner, DialogKind kind) {
+  DialogRequest r;
+  r.kind = kind;
+  r.title = "Browse";
+  r.filter = "All files|*.*";
+  r.owner = owner;
+  return CurrentResponder()->Dialog(r).accepted ? "chosen" : "cancelled";
+}
+
+// A template dialog with only an OK button, owned by a window: IDOK, or IDCANCEL when it is
+// closed otherwise.
+inline intptr_t ShowOkTemplateDialog(HWND owner) {
+  DialogTemplate t;
+  t.caption = "About";
+  t.width = 120;
+  t.height = 60;
+  t.items.push_back({"DEFPUSHBUTTON", "OK", 1, 40, 36, 40, 14});
+  return DialogBoxIndirectParam(t, owner, nullptr, 0);
+}

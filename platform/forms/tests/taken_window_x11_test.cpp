@@ -2,7 +2,9 @@
 // killer does), on a real X11 desktop: the form closes as by its close box (QueryUnload with
 // vbFormControlMenu, then Unload), and a program whose last form goes ends with status 0. A
 // modal form taken away returns from its Show, so the window under it takes input again; a form
-// whose QueryUnload refuses keeps a window, made anew.
+// whose QueryUnload refuses keeps a window, made anew. A modal window of the runtime taken away
+// (a message box, a file, folder or input dialog, a template dialog, the property frame) returns
+// as its Cancel, or its only button, and the window under it takes its close box again.
 //
 // The forms run in a probe: this test program started again with "--probe <case>" on the
 // desktop's xcb platform. It reports what runs on its standard output; the test reads it line by
@@ -12,7 +14,11 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "core/msgbox.h"
 #include "forms/app.h"
 #include "forms/form.h"
+#include "forms/propertyframe.h"
 #include "forms/qt/hwnd_qt.h"
+#include "forms/qt/modal_qt.h"
+#include "forms/qt/propertyframe_qt.h"
+#include "forms/responder.h"
 #include "forms_test_support.h"
 #include "x11_desktop.h"
 
@@ -57,8 +68,67 @@ void Caption(TestForm& f, const char* caption) {
   f.Size(4500, 3000);
 }
 
+// One of the runtime's modal windows, opened over the main form's window: what its caller got,
+// and what it gets from the window's Cancel (or its only button).
+struct ModalKind {
+  const char* name;
+  std::string (*open)(Form& owner);
+  const char* cancelled;
+};
+
+void PrintTo(const ModalKind& k, std::ostream* os) { *os << k.name; }
+
+const ModalKind kModalKinds[] = {
+    {"MessageBox", [](Form&) { return std::to_string(MsgBox("Do you want to save your changes?", vbYesNoCancel)); },
+     "2"},  // vbCancel
+    {"MessageBoxWithoutCancel", [](Form&) { return std::to_string(MsgBox("Replace the file?", vbYesNo)); },
+     "7"},  // vbNo
+    {"MessageBoxWithOneButton",
+     [](Form&) { return std::to_string(MsgBox("File not found: clip.gif", vbOKOnly | vbExclamation)); },
+     "1"},  // vbOK
+    {"OpenDialog", [](Form& owner) { return FileDialogAnswer(owner.hWnd(), DialogKind::Open); }, "cancelled"},
+    {"SaveDialog", [](Form& owner) { return FileDialogAnswer(owner.hWnd(), DialogKind::Save); }, "cancelled"},
+    {"FolderDialog",
+     [](Form& owner) { return "[" + BrowseForFolder(BrowseInfo{owner.hWnd(), "Folder", 0, "/"}) + "]"; }, "[]"},
+    {"InputBox", [](Form&) { return "[" + InputBox("Name?", "Input", "typed") + "]"; }, "[]"},
+    {"TemplateDialog", [](Form& owner) { return std::to_string(ShowOkTemplateDialog(owner.hWnd())); },
+     "2"},  // IDCANCEL
+    {"PropertyFrame",
+     [](Form& owner) {
+       // The frame as it runs, telling whether it was accepted.
+       auto accepted = std::make_shared<bool>(false);
+       PropertyFramePresenter previous = SetPropertyFramePresenter([accepted](QDialog& frame, OAHWND by) {
+         return *accepted = forms_detail::RunModalDialog(frame, WidgetFromHwnd(static_cast<HWND>(by)));
+       });
+       const HRESULT hr = OleCreatePropertyFrame(static_cast<OAHWND>(owner.hWnd()), 0, 0, u"Properties", 0, nullptr,
+                                                 0, nullptr, 0, 0, nullptr);
+       SetPropertyFramePresenter(previous);
+       return std::string(FAILED(hr) ? "failed" : *accepted ? "ok" : "cancelled");
+     },
+     "cancelled"},
+};
+
+// Says "shown <window>" when a modal window is first on screen.
+class ModalShown : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Expose) return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* window = qobject_cast<QWindow*>(o);
+    if (modal && window && window == modal->windowHandle() && window->isExposed() && modal != said_) {
+      said_ = modal;
+      Say("shown " + std::to_string(modal->winId()));
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> said_;
+};
+
 // "main": one form. "refuse": one form whose QueryUnload refuses the first close. "modal": a
-// main form that shows a start window modally during its load.
+// main form that shows a start window modally during its load. A name of kModalKinds: that modal
+// window opened over the main form, whose window is named again once the modal one has answered.
 int Probe(const std::string& kind) {
   static TestForm main("frmMain", [](TestForm& f) { Caption(f, "Taken main"); });
   static TestForm tips("frmTips", [](TestForm& f) { Caption(f, "Taken tips"); });
@@ -72,7 +142,18 @@ int Probe(const std::string& kind) {
     });
   }
   main.Show();
-  Say("shown " + std::to_string(WindowOf(main)));
+  bool modalKind = false;
+  for (const ModalKind& modal : kModalKinds) {
+    if (kind != modal.name) continue;
+    modalKind = true;
+    SetResponder(MakeWindowResponder());
+    qApp->installEventFilter(new ModalShown);
+    QTimer::singleShot(0, [&modal] {
+      Say("answer " + modal.open(main));
+      Say("shown " + std::to_string(WindowOf(main)));
+    });
+  }
+  if (!modalKind) Say("shown " + std::to_string(WindowOf(main)));
   RunMessageLoop();
   Say("ended");
   return 0;
@@ -138,7 +219,10 @@ class TakenWindowOnX11 : public ::testing::Test {
     return line.size() > 6 ? static_cast<xcb_window_t>(std::strtoul(line.c_str() + 6, nullptr, 10)) : 0;
   }
 
-  void ExpectEndedWithStatusZero() {
+  // The main form closed by its close box or its window's loss, and the program's end.
+  void ExpectMainClosedAndEnded() {
+    EXPECT_EQ(Next(), "query frmMain 0");
+    EXPECT_EQ(Next(), "unload frmMain");
     EXPECT_EQ(Next(), "ended");
     const int status = probe_.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -154,9 +238,7 @@ TEST_F(TakenWindowOnX11, TheLastFormsWindowDestroyedClosesItAsTheCloseBoxAndEnds
   const xcb_window_t main = Shown();
   ASSERT_NE(main, 0u);
   Destroy(c_.get(), main);
-  EXPECT_EQ(Next(), "query frmMain 0");
-  EXPECT_EQ(Next(), "unload frmMain");
-  ExpectEndedWithStatusZero();
+  ExpectMainClosedAndEnded();
 }
 
 TEST_F(TakenWindowOnX11, ARefusedCloseKeepsTheFormWithAWindowMadeAnew) {
@@ -199,9 +281,7 @@ TEST_F(TakenWindowOnX11, ARefusedCloseKeepsTheFormWithAWindowMadeAnew) {
   }
   ASSERT_NE(second, 0u) << "the form's window did not come back";
   CloseBox(c_.get(), second);
-  EXPECT_EQ(Next(), "query frmMain 0");
-  EXPECT_EQ(Next(), "unload frmMain");
-  ExpectEndedWithStatusZero();
+  ExpectMainClosedAndEnded();
 }
 
 TEST_F(TakenWindowOnX11, AModalStartWindowDestroyedReturnsFromItsShowAndTheMainWindowTakesItsCloseBox) {
@@ -215,10 +295,29 @@ TEST_F(TakenWindowOnX11, AModalStartWindowDestroyedReturnsFromItsShowAndTheMainW
   const xcb_window_t main = Shown();
   ASSERT_NE(main, 0u);
   CloseBox(c_.get(), main);
-  EXPECT_EQ(Next(), "query frmMain 0");
-  EXPECT_EQ(Next(), "unload frmMain");
-  ExpectEndedWithStatusZero();
+  ExpectMainClosedAndEnded();
 }
+
+// The modal window's answer comes from the event loop, so the program goes on: the main window
+// takes its close box again and the program ends with status 0.
+class TakenModalOnX11 : public TakenWindowOnX11, public ::testing::WithParamInterface<ModalKind> {};
+
+TEST_P(TakenModalOnX11, AModalWindowDestroyedReturnsAsItsCancelAndTheProgramGoesOn) {
+  const ModalKind& kind = GetParam();
+  StartProbe(kind.name);
+  const xcb_window_t modal = Shown();
+  ASSERT_NE(modal, 0u);
+  Destroy(c_.get(), modal);
+  // A modal window left open after its window is gone never answers: nothing else can follow.
+  ASSERT_EQ(Next(), std::string("answer ") + kind.cancelled);
+  const xcb_window_t main = Shown();
+  ASSERT_NE(main, 0u);
+  CloseBox(c_.get(), main);
+  ExpectMainClosedAndEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TakenModalOnX11, ::testing::ValuesIn(kModalKinds),
+                         [](const ::testing::TestParamInfo<ModalKind>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -12,9 +12,11 @@ namespace forms_detail {
 
 // Runs the dialog's exec(). While an end request waits, the dialog is not shown and the answer is
 // QDialog::Rejected; an end request that arrives while it is open rejects it (as its Cancel, or
-// the close box where it has no Cancel). A window of the program deleted while the dialog is
-// open gives the dialog up first (it becomes a window of its own and is rejected), so the dialog
-// is deleted only by its owner in the caller (a stack object or a pointer of its own).
+// the close box where it has no Cancel); a dialog whose X window another client destroys is
+// rejected the same way, with the modal windows opened over it. A window of the program deleted
+// while the dialog is open gives the dialog up first (it becomes a window of its own and is
+// rejected), so the dialog is deleted only by its owner in the caller (a stack object or a
+// pointer of its own).
 int ExecModal(QDialog& dialog);
 
 // Owned by `owner` (when there is one) as an application-modal dialog, then
