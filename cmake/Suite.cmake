@@ -47,37 +47,20 @@ function(suite_warnings target)
   target_compile_options(${target} PRIVATE ${SUITE_WARNINGS})
 endfunction()
 
-# The program folder's hidden folder that holds the real programs, each started by a starter of
-# the same name in the program folder (suite_program). A dot folder: listings of the program folder
-# (and the file browser that opens there) show one file per program, the one to start.
-set(SUITE_REAL_PROGRAM_FOLDER .programs)
-
 # suite_plain_code(target): built without the sanitizers (and not position-independent), for code
-# that runs where their runtime cannot be: a static program, a library the loader itself loads.
-# Our warnings still apply.
+# that runs where their runtime cannot be yet: a test's library preloaded into a program ahead of
+# the sanitizers' runtime. Our warnings still apply.
 function(suite_plain_code target)
   set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "" POSITION_INDEPENDENT_CODE OFF
     SUITE_PLAIN_CODE ON)
   suite_warnings(${target})
 endfunction()
 
-# suite_program(target): makes a program of the suite's executable target. The target itself is
-# built as the real program into the hidden folder (same base name, so its process name stays the
-# program's), with the end signals held from its first code (forms_hold_end_signals); beside it,
-# ${target}_starter is built as the program folder's file of that name: a static program that blocks
-# the end signals and execs the real one, so a request that comes while the loader maps the real
-# program's libraries waits for the program instead of ending it. Building the target builds both.
+# suite_program(target): makes a program of the suite's executable target, built into the program
+# folder, with the end signals held from its first code (forms_hold_end_signals, which also tells
+# the forms runtime that the program is one of the suite's).
 function(suite_program target)
   target_link_libraries(${target} PRIVATE forms_hold_end_signals)
-  set_target_properties(${target} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${SUITE_BIN_DIR}/${SUITE_REAL_PROGRAM_FOLDER}
-    INSTALL_RPATH "$ORIGIN/../../lib")
-  add_executable(${target}_starter $<TARGET_OBJECTS:forms_program_starter>)
-  suite_plain_code(${target}_starter)
-  set_target_properties(${target}_starter PROPERTIES
-    OUTPUT_NAME ${target} RUNTIME_OUTPUT_DIRECTORY ${SUITE_BIN_DIR} LINKER_LANGUAGE C LINK_OPTIONS -static
-    SKIP_BUILD_RPATH ON)
-  add_dependencies(${target} ${target}_starter)
 endfunction()
 
 # suite_platform_library(name SOURCES ... [DEPS ...]): a shared library of platform/.

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -40,6 +39,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "program_run.h"
 #include "registry/settings.h"
 #include "x11_desktop.h"
 #include "x11_server.h"
@@ -57,24 +57,8 @@ constexpr auto kStateGuard = std::chrono::seconds(60);
 // The width of x11test::Desktop's screen in pixels.
 constexpr int kScreenWidth = 800;
 
-// A folder of the test's scratch folder. The programs started here must not take the scratch
-// folder's variable for a test harness of their own (it makes their boxes scripted), so it is read
-// once and then removed from this process's environment, which they inherit.
-std::string Scratch(const std::string& sub) {
-  static const std::string base = [] {
-    const std::string b = fixtures::ScratchFolder();
-    unsetenv("SUITE_TEST_SCRATCH");
-    return b;
-  }();
-  const std::string folder = base + "/" + sub;
-  fs::create_directories(folder);
-  return folder;
-}
-
-std::string BinDir() {
-  const char* d = std::getenv("SUITE_BIN_DIR");
-  return d ? d : "";
-}
+using exits::BinDir;
+using exits::Scratch;
 
 // ---- the desktop's window list ------------------------------------------------------------------
 
@@ -421,23 +405,7 @@ const Registries& Templates() {
     r.plain = base + "/registry";
     r.noTips = base + "/registry-no-tips";
     r.saveQuestion = base + "/registry-save-question";
-    fs::create_directories(r.plain);
-    auto run = [&](std::vector<std::string> argv) {
-      x11test::Child c;
-      x11test::Child::Options o;
-      o.quiet = true;
-      o.env = {"SUITE_REGISTRY_DIR=" + r.plain, "SUITE_PROGRAM_FOLDER=" + BinDir()};
-      std::string error;
-      if (!c.Start(argv, o, &error)) {
-        ADD_FAILURE() << error;
-        return;
-      }
-      const int status = c.Wait();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv.back() << " did not register";
-    };
-    for (const auto& e : fs::directory_iterator(BinDir()))
-      if (e.path().extension() == ".so") run({BinDir() + "/regsvr", "/s", e.path().string()});
-    run({BinDir() + "/WMEnc", "/regserver"});
+    exits::RegisterProgramFolder(r.plain);
     fs::copy(r.plain, r.noTips, fs::copy_options::recursive);
     // The settings store of this process is the copy's; no other registry is opened here.
     setenv("SUITE_REGISTRY_DIR", r.noTips.c_str(), 1);
@@ -513,12 +481,8 @@ class RowRun {
       }
     }
   }
-  ~RowRun() {
-    if (pidfd_ >= 0) close(pidfd_);
-  }
-
   const std::string& Error() const { return desktop_.Error(); }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return process_.Pid(); }
   const std::string& Folder() const { return folder_; }
   std::string MediaFolder() const { return folder_ + "/media"; }
   std::string ProgramFolder() const { return folder_ + "/program"; }
@@ -535,31 +499,13 @@ class RowRun {
       ADD_FAILURE() << "no connection to the desktop";
       return false;
     }
-    x11test::Child::Options o;
-    o.outputFile = folder_ + "/output.txt";
-    o.env = desktop_.Environment();
-    for (const std::string& e : {"SUITE_REGISTRY_DIR=" + folder_ + "/registry",
-                                 "SUITE_PROGRAM_FOLDER=" + ProgramFolder(), "TMPDIR=" + folder_ + "/tmp",
-                                 "XDG_RUNTIME_DIR=" + folder_ + "/runtime"})
-      o.env.push_back(e);
-    std::vector<std::string> argv = {BinDir() + "/" + Name(row_.program)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string error;
-    if (!child_.Start(argv, o, &error)) {
-      ADD_FAILURE() << error;
-      return false;
-    }
-    pid_ = child_.Pid();
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    if (pidfd_ < 0) ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
-    return pidfd_ >= 0;
+    return process_.Start(Name(row_.program), args, desktop_,
+                          {folder_ + "/registry", ProgramFolder(), folder_ + "/tmp", folder_ + "/runtime",
+                           folder_ + "/output.txt"});
   }
 
   // Whether the process still runs (not yet reaped by Finish).
-  bool Running() {
-    pollfd p{pidfd_, POLLIN, 0};
-    return pidfd_ >= 0 && poll(&p, 1, 0) == 0;
-  }
+  bool Running() { return process_.Running(); }
 
   // Handles the desktop's events until the condition holds, the process ends (false, unless the
   // condition then holds) or the guard passes (false).
@@ -569,7 +515,7 @@ class RowRun {
       windows_->Drain();
       if (condition()) return true;
       if (!Running() || Clock::now() > limit) return condition();
-      pollfd p[2] = {{windows_->Fd(), POLLIN, 0}, {pidfd_, POLLIN, 0}};
+      pollfd p[2] = {{windows_->Fd(), POLLIN, 0}, {process_.Fd(), POLLIN, 0}};
       // The timeout only looks again at what no event announces (a title set on a listed window).
       poll(p, 2, 100);
     }
@@ -581,7 +527,7 @@ class RowRun {
     uint32_t found = 0;
     Until(
         [&] {
-          for (const auto& w : windows_->Of(pid_)) {
+          for (const auto& w : windows_->Of(Pid())) {
             int x = 0, y = 0, width = 0, height = 0;
             std::vector<uint32_t> e;
             if (minHeight > 0 && (!windows_->Geometry(w.id, x, y, width, height, e) || height < minHeight)) continue;
@@ -591,7 +537,7 @@ class RowRun {
         },
         kShowGuard);
     if (!found)
-      ADD_FAILURE() << "no window \"" << title << "\" came; the program's windows: " << Describe(windows_->Of(pid_))
+      ADD_FAILURE() << "no window \"" << title << "\" came; the program's windows: " << Describe(windows_->Of(Pid()))
                     << (Running() ? "" : " (it ended)");
     return found;
   }
@@ -602,20 +548,20 @@ class RowRun {
     uint32_t found = 0;
     Until(
         [&] {
-          for (const auto& w : windows_->Of(pid_))
+          for (const auto& w : windows_->Of(Pid()))
             if (!known.count(w.id) && windows_->Viewable(w.id)) found = w.id;
           return found != 0;
         },
         kStateGuard);
     if (!found)
-      ADD_FAILURE() << what << " did not open; the program's windows: " << Describe(windows_->Of(pid_))
+      ADD_FAILURE() << what << " did not open; the program's windows: " << Describe(windows_->Of(Pid()))
                     << (Running() ? "" : " (it ended)");
     return found;
   }
 
   std::set<uint32_t> Listed() {
     std::set<uint32_t> ids;
-    for (const auto& w : windows_->Of(pid_)) ids.insert(w.id);
+    for (const auto& w : windows_->Of(Pid())) ids.insert(w.id);
     return ids;
   }
 
@@ -637,7 +583,7 @@ class RowRun {
     return Xdotool({"windowactivate", "--sync", std::to_string(window), "type", "--delay", "5", text});
   }
   // The program's menus on the screen.
-  std::set<uint32_t> Menus() { return windows_->Menus(pid_); }
+  std::set<uint32_t> Menus() { return windows_->Menus(Pid()); }
   // A menu of the program's that was not among `known`, once on the screen; 0 when none comes.
   uint32_t WaitForMenu(const std::set<uint32_t>& known, const std::string& what) {
     uint32_t found = 0;
@@ -718,7 +664,7 @@ class RowRun {
   }
 
   // Sends the signal to the program.
-  void Signal(int sig) { kill(pid_, sig); }
+  void Signal(int sig) { kill(Pid(), sig); }
 
   // Waits for the program's end; watches meanwhile that no window of it is shown again once it had
   // none left (or that no window shows that was not there at the way out). Returns the wait
@@ -728,7 +674,7 @@ class RowRun {
     std::set<uint32_t> gone;
     Until(
         [&] {
-          const auto now = windows_->Of(pid_);
+          const auto now = windows_->Of(Pid());
           if (now.empty()) hadNone = true;
           for (const auto& w : now) {
             if (shownAgain.empty() && (!atWayOut.count(w.id) || gone.count(w.id) || hadNone))
@@ -744,12 +690,12 @@ class RowRun {
         kEndGuard);
     std::optional<int> status;
     if (!Running()) {
-      status = child_.Wait();
+      status = process_.Wait();
     } else {
-      left = Describe(windows_->Of(pid_));
+      left = Describe(windows_->Of(Pid()));
       Shot("3-left");
-      kill(pid_, SIGKILL);
-      child_.Wait();
+      kill(Pid(), SIGKILL);
+      process_.Wait();
     }
     return status;
   }
@@ -769,53 +715,10 @@ class RowRun {
 
   Row row_;
   x11test::Desktop desktop_;
-  x11test::Child child_;
+  exits::ProgramProcess process_;
   std::unique_ptr<WindowList> windows_;
   std::string folder_, clip_, longClip_, notAvi_, badGif_;
-  pid_t pid_ = 0;
-  int pidfd_ = -1;
 };
-
-// The first lines of a sanitizer report in the output, or "".
-std::string SanitizerReport(const std::string& output) {
-  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                           "ERROR: UndefinedBehaviorSanitizer", "AddressSanitizer:DEADLYSIGNAL"}) {
-    size_t at = output.find(mark);
-    if (at == std::string::npos) continue;
-    at = output.rfind('\n', at);
-    at = at == std::string::npos ? 0 : at + 1;
-    std::istringstream lines(output.substr(at));
-    std::string line, report;
-    for (int n = 0; n < 14 && std::getline(lines, line); ++n) report += line + "\n";
-    return report;
-  }
-  return {};
-}
-
-// Files of the row named with the process id (side files, temp files), and the batch encoder's
-// marker.
-std::vector<std::string> Leftovers(const RowRun& run) {
-  std::vector<std::string> out;
-  const std::string id = std::to_string(run.Pid());
-  auto named = [&](const std::string& name) {
-    for (size_t at = name.find(id); at != std::string::npos; at = name.find(id, at + 1)) {
-      const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(name[at - 1]));
-      const bool after = at + id.size() == name.size() || !std::isdigit(static_cast<unsigned char>(name[at + id.size()]));
-      if (before && after) return true;
-    }
-    return false;
-  };
-  for (const char* sub : {"program", "media", "tmp"}) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(run.Folder() + "/" + sub, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (named(name)) out.push_back(fs::relative(it->path(), run.Folder()).string());
-    }
-  }
-  if (fs::exists(run.ProgramFolder() + "/KilnhandRunning")) out.push_back("program/KilnhandRunning");
-  return out;
-}
 
 // ---- the programs' states and ways out ---------------------------------------------------------
 
@@ -1253,16 +1156,13 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
     EXPECT_TRUE(status.has_value()) << "the program still ran " << kEndGuard.count()
                                     << " s after the way out; its windows: " << left;
     if (status) {
-      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-          << "ended with "
-          << (WIFEXITED(*status) ? "status " + std::to_string(WEXITSTATUS(*status))
-                                 : "signal " + std::to_string(WTERMSIG(*status)) + " (" + strsignal(WTERMSIG(*status)) + ")");
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "ended with " << exits::DescribeStatus(*status);
     }
     EXPECT_EQ(shownAgain, "") << "a window of the program was shown again after the close";
   }
-  const std::string report = SanitizerReport(output);
+  const std::string report = exits::SanitizerReport(output);
   EXPECT_TRUE(report.empty()) << "a sanitizer report:\n" << report;
-  const std::vector<std::string> leftovers = Leftovers(run);
+  const std::vector<std::string> leftovers = exits::LeftBehind(run.Folder(), {"program", "media", "tmp"}, run.Pid());
   std::string listed;
   for (const auto& l : leftovers) listed += l + "\n";
   EXPECT_TRUE(listed.empty()) << "files left behind:\n" << listed;

@@ -3,24 +3,22 @@
 // program folder's libraries registered), program folder, temp folder and runtime folder of its
 // own under the test's scratch folder:
 //   - EarlyEnd: a termination request (SIGTERM) at a moment of the start: before the program's
-//     first instruction (sent while the signal is blocked, as the program inherits it), while the
-//     loader maps the real program's libraries (sent by a loader audit library, LD_AUDIT, which the
-//     starter passes on with the environment), once the
-//     program has made its first X window of its own (a form's, made at its load before it
-//     shows), and once its first window is listed. Each ends
-//     with status 0, no sanitizer report, and nothing named with its process id (nor
-//     KilnhandRunning) left behind.
+//     first instruction (sent while the signal is blocked, as the program inherits it), while its
+//     libraries' start-up code runs, after the program's first code and before the forms runtime
+//     takes the signals (sent by a preloaded library, early_request.c), once the program has made
+//     its first X window of its own (a form's, made at its load before it shows), and once its
+//     first window is listed. Each ends with status 0, no sanitizer report, and nothing named with
+//     its process id (nor KilnhandRunning) left behind.
 //   - TakenWindow: another client destroys a window of Reelwright (XDestroyWindow, as
 //     `xdotool windowclose` does): its idle main window, which ends the program; the Tips window
 //     shown at its start, after which the main window's close box ends it.
-// Every moment is an event seen from outside (a signal pending at exec, the loader's report of a
-// mapped library, the desktop's CreateNotify, the window manager's client list); the waits' bounds
+// Every moment is an event (a signal pending at exec, a library's start-up code registering its
+// exit handlers, the desktop's CreateNotify, the window manager's client list); the waits' bounds
 // only guard against hangs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -36,6 +34,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "program_run.h"
 #include "registry/settings.h"
 #include "x11_desktop.h"
 #include "x11_server.h"
@@ -47,22 +46,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kGuard = std::chrono::seconds(90);  // a hang guard, never a measure of speed
 
-// The test's scratch folder, read once: the programs must not inherit the variable (their boxes
-// would be scripted).
-std::string Scratch(const std::string& sub) {
-  static const std::string base = [] {
-    const std::string b = fixtures::ScratchFolder();
-    unsetenv("SUITE_TEST_SCRATCH");
-    return b;
-  }();
-  fs::create_directories(base + "/" + sub);
-  return base + "/" + sub;
-}
-
-std::string BinDir() {
-  const char* d = std::getenv("SUITE_BIN_DIR");
-  return d ? d : "";
-}
+using exits::BinDir;
+using exits::Scratch;
 
 // Registries with the program folder's libraries registered (and WMEnc's install folder): one as
 // a new user has it (Reelwright's tips shown at its start), one with the tips off.
@@ -75,23 +60,7 @@ const Registries& Templates() {
     Registries r{Scratch("templates") + "/tips", Scratch("templates") + "/no-tips"};
     fs::remove_all(r.tips);
     fs::remove_all(r.noTips);
-    fs::create_directories(r.tips);
-    std::vector<std::vector<std::string>> commands = {{BinDir() + "/WMEnc", "/regserver"}};
-    for (const auto& e : fs::directory_iterator(BinDir()))
-      if (e.path().extension() == ".so") commands.push_back({BinDir() + "/regsvr", "/s", e.path().string()});
-    for (const auto& argv : commands) {
-      x11test::Child c;
-      x11test::Child::Options o;
-      o.quiet = true;
-      o.env = {"SUITE_REGISTRY_DIR=" + r.tips, "SUITE_PROGRAM_FOLDER=" + BinDir()};
-      std::string error;
-      if (!c.Start(argv, o, &error)) {
-        ADD_FAILURE() << error;
-        continue;
-      }
-      const int status = c.Wait();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv.back() << " did not register";
-    }
+    exits::RegisterProgramFolder(r.tips);
     fs::copy(r.tips, r.noTips, fs::copy_options::recursive);
     setenv("SUITE_REGISTRY_DIR", r.noTips.c_str(), 1);
     SaveSetting("Reelwright", "Init", "StartTips", "Hide");
@@ -115,7 +84,6 @@ class ProgramRun {
     fs::copy(registry, folder_ + "/registry", fs::copy_options::recursive);
   }
   ~ProgramRun() {
-    if (pidfd_ >= 0) close(pidfd_);
     if (c_) xcb_disconnect(c_);
   }
   ProgramRun(const ProgramRun&) = delete;
@@ -123,7 +91,7 @@ class ProgramRun {
 
   const std::string& Error() const { return desktop_.Error(); }
   std::string Registry() const { return folder_ + "/registry"; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return process_.Pid(); }
 
   // Starts the program, with env's variables added; with termBeforeItRuns it inherits SIGTERM,
   // SIGINT and SIGHUP blocked and a SIGTERM is sent at once, so that it is pending before the
@@ -136,36 +104,19 @@ class ProgramRun {
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c_);
-    x11test::Child::Options o;
-    o.outputFile = folder_ + "/output.txt";
-    o.env = desktop_.Environment();
-    for (const std::string& e : {"SUITE_REGISTRY_DIR=" + Registry(), "SUITE_PROGRAM_FOLDER=" + folder_ + "/program",
-                                 "TMPDIR=" + folder_ + "/tmp", "XDG_RUNTIME_DIR=" + folder_ + "/runtime"})
-      o.env.push_back(e);
-    o.env.insert(o.env.end(), env.begin(), env.end());
-    std::vector<std::string> argv = {BinDir() + "/" + name_};
-    argv.insert(argv.end(), args.begin(), args.end());
     sigset_t ends, before;
     sigemptyset(&ends);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ends, sig);
     if (termBeforeItRuns) pthread_sigmask(SIG_BLOCK, &ends, &before);
-    std::string error;
-    const bool started = child_.Start(argv, o, &error);
-    if (started && termBeforeItRuns) kill(child_.Pid(), SIGTERM);
+    const bool started = process_.Start(
+        name_, args, desktop_,
+        {Registry(), folder_ + "/program", folder_ + "/tmp", folder_ + "/runtime", folder_ + "/output.txt"}, env);
+    if (started && termBeforeItRuns) kill(Pid(), SIGTERM);
     if (termBeforeItRuns) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!started) {
-      ADD_FAILURE() << error;
-      return false;
-    }
-    pid_ = child_.Pid();
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    return pidfd_ >= 0;
+    return started;
   }
 
-  bool Running() {
-    pollfd p{pidfd_, POLLIN, 0};
-    return pidfd_ >= 0 && poll(&p, 1, 0) == 0;
-  }
+  bool Running() { return process_.Running(); }
 
   // Handles the desktop's events until the condition holds; false when the program ends first
   // (unless the condition then holds) or the guard passes.
@@ -185,7 +136,7 @@ class ProgramRun {
       }
       if (condition()) return true;
       if (!Running() || Clock::now() > limit) return condition();
-      pollfd p[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {pidfd_, POLLIN, 0}};
+      pollfd p[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {process_.Fd(), POLLIN, 0}};
       // The timeout only looks again at what no event announces (a title set on a listed window).
       poll(p, 2, 100);
     }
@@ -193,7 +144,7 @@ class ProgramRun {
   // Whether the program has made a window of its own (one that names its process) on the desktop.
   bool WindowMade() {
     for (uint32_t w : made_) {
-      if (x11test::ProcessOf(c_, w) == pid_) return true;
+      if (x11test::ProcessOf(c_, w) == Pid()) return true;
     }
     return false;
   }
@@ -207,7 +158,7 @@ class ProgramRun {
   std::vector<Window> Listed() {
     std::vector<Window> out;
     for (uint32_t id : x11test::ClientList(c_)) {
-      if (x11test::ProcessOf(c_, id) != pid_) continue;
+      if (x11test::ProcessOf(c_, id) != Pid()) continue;
       xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr);
       out.push_back({id, x11test::Title(c_, id), g ? g->height : 0});
       std::free(g);
@@ -222,7 +173,7 @@ class ProgramRun {
     if (!r) return out;
     const xcb_window_t* children = xcb_query_tree_children(r);
     for (int i = 0; i < xcb_query_tree_children_length(r); ++i) {
-      if (x11test::ProcessOf(c_, children[i]) != pid_) continue;
+      if (x11test::ProcessOf(c_, children[i]) != Pid()) continue;
       xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
       out.push_back({children[i], x11test::Title(c_, children[i]), g ? g->height : 0});
       std::free(g);
@@ -266,47 +217,11 @@ class ProgramRun {
     Until([] { return false; });
     if (Running()) {
       left = Describe();
-      kill(pid_, SIGKILL);
-      child_.Wait();
+      kill(Pid(), SIGKILL);
+      process_.Wait();
       return -1;
     }
-    return child_.Wait();
-  }
-
-  // What a clean end must not leave: files named with the process id in the program, temp and
-  // runtime folders, and the batch encoder's marker.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> out;
-    const std::string id = std::to_string(pid_);
-    for (const char* sub : {"program", "tmp", "runtime"}) {
-      std::error_code ec;
-      for (auto it = fs::recursive_directory_iterator(folder_ + "/" + sub, ec); !ec && it != fs::end(it);
-           it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        for (size_t at = name.find(id); at != std::string::npos; at = name.find(id, at + 1)) {
-          const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(name[at - 1]));
-          const size_t end = at + id.size();
-          if (before && (end == name.size() || !std::isdigit(static_cast<unsigned char>(name[end])))) {
-            out.push_back(fs::relative(it->path(), folder_).string());
-            break;
-          }
-        }
-      }
-    }
-    if (fs::exists(folder_ + "/program/KilnhandRunning")) out.push_back("program/KilnhandRunning");
-    return out;
-  }
-
-  // The first lines of a sanitizer report in the program's output, or "".
-  std::string SanitizerReport() const {
-    std::ifstream in(folder_ + "/output.txt", std::ios::binary);
-    const std::string output((std::istreambuf_iterator<char>(in)), {});
-    for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                             "ERROR: UndefinedBehaviorSanitizer", "AddressSanitizer:DEADLYSIGNAL"}) {
-      const size_t at = output.find(mark);
-      if (at != std::string::npos) return output.substr(at, 1500);
-    }
-    return {};
+    return process_.Wait();
   }
 
   // Checks what every clean end owes: status 0, no sanitizer report, nothing left behind.
@@ -315,23 +230,21 @@ class ProgramRun {
     const int status = Finish(left);
     EXPECT_NE(status, -1) << what << ": the program did not end; its windows:" << left;
     if (status != -1) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << what << ": " << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                                  : "status " + std::to_string(WEXITSTATUS(status)));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": " << exits::DescribeStatus(status);
     }
-    EXPECT_EQ(SanitizerReport(), "") << what;
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << what;
+    std::ifstream in(folder_ + "/output.txt", std::ios::binary);
+    const std::string output((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(exits::SanitizerReport(output), "") << what;
+    EXPECT_EQ(exits::LeftBehind(folder_, {"program", "tmp", "runtime"}, Pid()), std::vector<std::string>{}) << what;
   }
 
  private:
   static inline int count_ = 0;
   std::string name_, folder_;
   x11test::Desktop desktop_{x11test::WindowManager::Full};
-  x11test::Child child_;
+  exits::ProgramProcess process_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
-  pid_t pid_ = 0;
-  int pidfd_ = -1;
   std::vector<uint32_t> made_;  // windows made on the desktop since the start
 };
 
@@ -340,12 +253,12 @@ class ProgramRun {
 const std::vector<std::string> kPrograms = {"Reelwright", "Lotkiln",    "WMEnc",      "Crunchbox",
                                             "Asfkiln",    "Tagswapper", "ControlHost"};
 
-enum class Moment { BeforeItRuns, LoaderMaps, WindowMade, FirstWindow };
+enum class Moment { BeforeItRuns, LibrariesStart, WindowMade, FirstWindow };
 
 const char* Name(Moment m) {
   switch (m) {
     case Moment::BeforeItRuns: return "BeforeItRuns";
-    case Moment::LoaderMaps: return "LoaderMaps";
+    case Moment::LibrariesStart: return "LibrariesStart";
     case Moment::WindowMade: return "WindowMade";
     case Moment::FirstWindow: return "FirstWindow";
   }
@@ -369,10 +282,15 @@ TEST_P(EarlyEnd, ARequestDuringTheStartEndsTheProgramCleanly) {
   // WMEnc opens with its source file.
   static const std::string clip = fixtures::Make(fixtures::Kind::AviMjpegPcm, Scratch("media"));
   const std::vector<std::string> args = e.program == "WMEnc" ? std::vector<std::string>{clip} : std::vector<std::string>{};
-  // The loader's audit library sends the request as the first library after the program is
-  // mapped; the starter, a static program, has no loader to run it.
+  // The preloaded library sends the request from the first library's start-up code. The
+  // sanitizers' runtime, which checks that it comes first among the program's libraries, is told
+  // to let the preloaded one stand before it.
   std::vector<std::string> env;
-  if (e.moment == Moment::LoaderMaps) env.push_back(std::string("LD_AUDIT=") + LOADER_AUDIT_LIBRARY);
+  if (e.moment == Moment::LibrariesStart) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("LD_PRELOAD=") + EARLY_REQUEST_LIBRARY);
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+  }
   ASSERT_TRUE(run.Start(args, e.moment == Moment::BeforeItRuns, env));
   if (e.moment == Moment::WindowMade) {
     // The first window of the program's own is made (not shown yet).
@@ -388,7 +306,7 @@ TEST_P(EarlyEnd, ARequestDuringTheStartEndsTheProgramCleanly) {
 std::vector<Early> EarlyRows() {
   std::vector<Early> rows;
   for (const std::string& p : kPrograms)
-    for (Moment m : {Moment::BeforeItRuns, Moment::LoaderMaps, Moment::WindowMade, Moment::FirstWindow})
+    for (Moment m : {Moment::BeforeItRuns, Moment::LibrariesStart, Moment::WindowMade, Moment::FirstWindow})
       rows.push_back({p, m});
   return rows;
 }

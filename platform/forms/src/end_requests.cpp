@@ -1,9 +1,7 @@
 // Ending requests from the desktop: the session manager's quit request and SIGTERM, SIGINT, SIGHUP.
 #include "forms/end_requests.h"
 
-#include <elf.h>
 #include <fcntl.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -11,7 +9,6 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <vector>
 
 #include "forms/app.h"
@@ -20,6 +17,10 @@
 #include "forms_internal.h"
 
 using namespace forms_detail;
+
+// Defined by the object every program of the suite links (early/hold_end_signals.cpp); absent
+// (a null address) in any other program.
+extern "C" __attribute__((weak)) const bool suite_program_holds_end_signals;
 
 namespace {
 
@@ -66,36 +67,12 @@ void TakeEndSignals() {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// Whether the program itself names this library among those it needs (so it was loaded with the
-// program, before main), as against a library loaded later into a program of another kind (a COM
-// library's dependency in regsvr), whose signals stay its own.
-int NamesFormsLibrary(dl_phdr_info* info, size_t, void* found) {
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
-    const auto* dyn = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-    const char* strings = nullptr;
-    for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d) {
-      if (d->d_tag != DT_STRTAB) continue;
-      // The loader has made it an address already where it relocates the dynamic section.
-      ElfW(Addr) at = d->d_un.d_ptr;
-      if (at < info->dlpi_addr) at += info->dlpi_addr;
-      strings = reinterpret_cast<const char*>(at);
-    }
-    if (!strings) break;
-    for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d) {
-      if (d->d_tag == DT_NEEDED && std::strncmp(strings + d->d_un.d_val, "libplatform_forms.", 18) == 0)
-        *static_cast<bool*>(found) = true;
-    }
-  }
-  return 1;  // the program is the first object listed
-}
-
 // Runs as the program starts, before main: before its libraries of controls and servers load and
-// before the application object is made.
+// before the application object is made. Only in a program of the suite, which says so with the
+// object that holds its end signals from its first code (forms_hold_end_signals); a program of
+// another kind that loads this library later (regsvr, with a COM library) keeps its signals.
 __attribute__((constructor)) void TakeEndSignalsAtStart() {
-  bool named = false;
-  dl_iterate_phdr(NamesFormsLibrary, &named);
-  if (named) TakeEndSignals();
+  if (&suite_program_holds_end_signals != nullptr) TakeEndSignals();
 }
 
 // Reads what the pipe holds; whether a request was in it.

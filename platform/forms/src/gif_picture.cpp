@@ -2,7 +2,10 @@
 // picture of every frame file of an animated GIF, as LoadPicture reads them one by one. What it
 // reads is what Qt's gif reader gives for the same file, to the bit; any file it is not sure of
 // (interlaced, an image outside its screen, a damaged code stream, data cut short, ...) is left to
-// that reader.
+// that reader. A first image with a local table is taken as the reader takes it once that table is
+// read: the reader itself gets such a file with the table moved (GifForQtReader), since it would
+// otherwise fill what the image does not cover from the table before reading it, with whatever
+// memory held.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -143,8 +146,6 @@ QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
   if ((imagePacked & 0x40) || w == 0 || h == 0 || left + w > screenW || top + h > screenH) return {};
   const bool whole = left == 0 && top == 0 && w == screenW && h == screenH;
   const bool local = imagePacked & 0x80;
-  // Before a local table is read the reader fills a partial image from it: left to the reader.
-  if (local && !whole) return {};
   const int localCount = local ? 2 << (imagePacked & 7) : 0;
   QRgb localMap[257];
   if (local) {
@@ -160,7 +161,8 @@ QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
     palette[i] = i == transparent ? c & kClearColour : c;
   }
   // What a pixel holds until the image's data reaches it: nothing, or for a partial image the
-  // transparent colour or the screen's background.
+  // transparent colour or the screen's background, from the table the image uses (as the reader
+  // fills it from the file GifForQtReader gives it).
   const QRgb blank = whole ? 0 : transparent >= 0 ? palette[transparent] : global ? palette[background] : 0;
   if (!in.Has(1)) return {};
   const int minCodeSize = in.U8();
@@ -269,4 +271,90 @@ QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
   for (int64_t rest = k; rest < int64_t{w} * h; ++rest)
     pixels[size_t(top + rest / w) * screenW + size_t(left + rest % w)] = blank;
   return image;
+}
+
+QByteArray GifForQtReader(const QByteArray& bytes) {
+  const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  if (n < 13 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0)) return {};
+  // The blocks before the first image, walked as the reader walks them. The reader keeps the bytes
+  // of the fields it reads in one array and takes a short control block's transparent index from
+  // whatever that array still holds, so the walk keeps it too.
+  uchar hold[11] = {};
+  std::memcpy(hold, b + 6, 7);
+  const int packed = b[10];
+  const qsizetype globalBytes = (packed & 0x80) ? qsizetype{3} << ((packed & 7) + 1) : 0;
+  qsizetype p = 13 + globalBytes;
+  if (p > n) return {};
+  if (globalBytes) std::memcpy(hold, b + p - 3, 3);
+  int transparent = -1;
+  // A block of `size` bytes after its size byte, its first `keep` bytes (the size byte first) into
+  // the array; false at the file's end.
+  auto block = [&](int keep) {
+    if (p >= n) return false;
+    const int size = b[p];
+    for (int i = 0; i <= size; ++i, ++p) {
+      if (p >= n) return false;
+      if (i < keep) hold[i] = b[p];
+    }
+    return true;
+  };
+  // Sub-blocks up to their terminator.
+  auto chain = [&] {
+    for (;;) {
+      if (p >= n) return false;
+      const int size = b[p++];
+      if (size == 0) return true;
+      p += size;
+    }
+  };
+  for (;;) {
+    if (p >= n) return {};
+    hold[0] = b[p++];
+    if (hold[0] == 0x2C) break;
+    if (hold[0] != 0x21 || p >= n) return {};
+    const int label = b[p++];
+    // A control or application extension's first block is read whatever its size, 0 included.
+    if (label == 0xF9) {
+      if (!block(5)) return {};
+      transparent = (hold[1] & 1) ? hold[4] : -1;
+    } else if (label == 0xFF) {
+      if (!block(11)) return {};
+      if (std::memcmp(hold + 1, "NETSCAPE", 8) == 0) {
+        // The looping block's first bytes go into the array too.
+        if (p >= n) return {};
+        if (b[p] == 0) {
+          ++p;
+          continue;
+        }
+        const int size = b[p++];
+        for (int i = 0; i < size; ++i, ++p) {
+          if (p >= n) return {};
+          if (i < 3) hold[i] = b[p];
+        }
+      }
+    }
+    if (!chain()) return {};
+  }
+  // The image descriptor, then its local table, whole.
+  const qsizetype descriptor = p - 1;
+  if (descriptor + 10 > n) return {};
+  const int imagePacked = b[descriptor + 9];
+  if (!(imagePacked & 0x80)) return {};
+  const qsizetype localBytes = qsizetype{3} << ((imagePacked & 7) + 1);
+  if (descriptor + 10 + localBytes > n) return {};
+  // Without a global table and a transparent index the reader fills nothing.
+  if (!globalBytes && transparent < 0) return {};
+  QByteArray out;
+  out.reserve(n + 8);
+  out.append(bytes.constData(), 10);
+  out.append(static_cast<char>(0x80 | (packed & 0x78) | (imagePacked & 7)));
+  out.append(bytes.constData() + 11, 2);
+  out.append(bytes.constData() + descriptor + 10, localBytes);
+  // Of the extensions only the transparent index counts for the first image.
+  if (transparent >= 0) out.append("\x21\xF9\x04\x01\x00\x00", 6).append(static_cast<char>(transparent)).append('\0');
+  out.append(bytes.constData() + descriptor, 9);
+  out.append(static_cast<char>(imagePacked & 0x7F));
+  out.append(bytes.constData() + descriptor + 10 + localBytes, n - (descriptor + 10 + localBytes));
+  return out;
 }

@@ -1,5 +1,7 @@
 // Picture objects, LoadPicture and SavePicture.
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <atomic>
 #include <cmath>
@@ -88,6 +90,16 @@ bool GifCodeSizeAllowed(const QByteArray& b) {
   return true;
 }
 
+// The device pixel ratio Qt's readers give the picture of a file named "<name>@<N>x.<ext>" (N from
+// 2 to 9), for a picture read from the file's bytes instead.
+qreal FileDevicePixelRatio(const QString& fileName) {
+  static const bool off = !qEnvironmentVariableIsEmpty("QT_HIGHDPI_DISABLE_2X_IMAGE_LOADING");
+  const QString base = QFileInfo(fileName).baseName();
+  if (off || base.size() < 3) return 1;
+  const QChar n = base[base.size() - 2];
+  return base[base.size() - 3] == u'@' && n >= u'2' && n <= u'9' && base.back() == u'x' ? n.digitValue() : 1;
+}
+
 }  // namespace
 
 namespace {
@@ -151,12 +163,25 @@ Picture LoadPicture(const std::string& path) {
   QImageReader reader(QString::fromStdString(path));
   reader.setDecideFormatFromContent(true);
   QByteArray format = reader.format();
+  QByteArray moved;
   if (format == "gif") {
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly) || !GifCodeSizeAllowed(file.readAll()))
+    QByteArray bytes;
+    if (!file.open(QIODevice::ReadOnly) || !GifCodeSizeAllowed(bytes = file.readAll()))
       Raise(vbErrInvalidPicture, {}, "LoadPicture");
+    // Qt's reader fills what a first image with a local table does not cover from that table
+    // before reading it, with whatever memory held: it gets the file with the table moved ahead.
+    moved = GifForQtReader(bytes);
   }
-  QImage image = reader.read();
+  QImage image;
+  if (moved.isEmpty()) {
+    image = reader.read();
+  } else {
+    QBuffer buffer(&moved);
+    buffer.open(QIODevice::ReadOnly);
+    image = QImageReader(&buffer, "gif").read();
+    if (!image.isNull()) image.setDevicePixelRatio(FileDevicePixelRatio(QString::fromStdString(path)));
+  }
   if (image.isNull()) {
     // A .dib is a bitmap file under another name.
     QImageReader bmp(QString::fromStdString(path), "bmp");

@@ -8,6 +8,7 @@
 
 Picture LoadPictureData(const unsigned char* data, size_t size) {
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  if (QByteArray moved = GifForQtReader(bytes); !moved.isEmpty()) bytes = moved;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);

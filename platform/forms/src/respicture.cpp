@@ -10,6 +10,7 @@
 
 Picture LoadPictureFromBytes(const std::vector<uint8_t>& bytes) {
   QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  if (QByteArray moved = GifForQtReader(data); !moved.isEmpty()) data = moved;
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);

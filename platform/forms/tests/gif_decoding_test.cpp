@@ -2,11 +2,21 @@
 // it refuses with 481.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <random>
 
 #include "core/error.h"
@@ -20,11 +30,15 @@ namespace {
 
 const std::vector<uint8_t> kTable = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};  // red green blue white
 
-std::string Save(const std::string& name, const std::vector<uint8_t>& bytes) {
+fs::path Folder() {
   const char* s = std::getenv("SUITE_TEST_SCRATCH");
   fs::path dir = (s ? fs::path(s) : fs::temp_directory_path()) / "gifdecoding";
   fs::create_directories(dir);
-  std::string path = (dir / name).string();
+  return dir;
+}
+
+std::string Save(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string path = (Folder() / name).string();
   gifw::WriteFile(path, bytes);
   return path;
 }
@@ -107,19 +121,41 @@ TEST(GifDecoding, CodeSizesOutsideTwoToEightAndHugeScreensRaise481) {
   }
 }
 
-// What Qt's gif reader makes of a file, read as LoadPicture's reader reads it.
+// What Qt's gif reader makes of a GIF's bytes.
+QImage ReadByQt(const QByteArray& bytes) {
+  QByteArray copy = bytes;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  return reader.read();
+}
+
+// What Qt's gif reader makes of a file as LoadPicture gives it to that reader: the file itself, or
+// its bytes with a first image's local table read first.
 QImage ReadByQt(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray moved = GifForQtReader(file.readAll());
+  if (!moved.isEmpty()) return ReadByQt(moved);
   QImageReader reader(QString::fromStdString(path));
   reader.setDecideFormatFromContent(true);
   return reader.read();
 }
 
-// The picture LoadPicture makes of a file is the reader's to the bit (format, size, every byte of
-// every row, resolution), or both refuse it.
-// pixelsDefined false: a file whose picture holds memory the reader never wrote (Qt's reader fills
-// the surroundings of a partial image from a local table it has not read yet, and LoadPicture
-// leaves such files to it), so only its format, size and resolution are the reader's.
-void ExpectAsQtReads(const std::string& path, const std::string& what, bool pixelsDefined = true) {
+// Both pictures alike to the bit: format, size, resolution and every byte of every row.
+void ExpectSamePicture(const QImage& got, const QImage& expected, const std::string& what) {
+  ASSERT_EQ(got.format(), expected.format()) << what;
+  ASSERT_EQ(got.size(), expected.size()) << what;
+  EXPECT_EQ(got.dotsPerMeterX(), expected.dotsPerMeterX()) << what;
+  EXPECT_EQ(got.devicePixelRatio(), expected.devicePixelRatio()) << what;
+  for (int y = 0; y < got.height(); ++y)
+    ASSERT_EQ(std::memcmp(got.constScanLine(y), expected.constScanLine(y), static_cast<size_t>(got.width()) * 4), 0)
+        << what << ": row " << y;
+}
+
+// The picture LoadPicture makes of a file is the reader's, or both refuse it.
+void ExpectAsQtReads(const std::string& path, const std::string& what) {
   const QImage expected = ReadByQt(path);
   Picture p;
   try {
@@ -128,15 +164,8 @@ void ExpectAsQtReads(const std::string& path, const std::string& what, bool pixe
     EXPECT_TRUE(expected.isNull()) << what << ": refused with " << e.Number();
     return;
   }
-  const QImage got = ImageOf(p);
   ASSERT_FALSE(expected.isNull()) << what << ": loaded, but the reader refuses it";
-  ASSERT_EQ(got.format(), expected.format()) << what;
-  ASSERT_EQ(got.size(), expected.size()) << what;
-  EXPECT_EQ(got.dotsPerMeterX(), expected.dotsPerMeterX()) << what;
-  EXPECT_EQ(got.devicePixelRatio(), expected.devicePixelRatio()) << what;
-  for (int y = 0; pixelsDefined && y < got.height(); ++y)
-    ASSERT_EQ(std::memcmp(got.constScanLine(y), expected.constScanLine(y), static_cast<size_t>(got.width()) * 4), 0)
-        << what << ": row " << y;
+  ExpectSamePicture(ImageOf(p), expected, what);
 }
 
 // Pixels of every index of a table (and beyond it), so that each row differs.
@@ -146,12 +175,15 @@ std::vector<uint8_t> Pattern(int count, int colours) {
   return v;
 }
 
+struct OneImageCase {
+  std::string name;
+  gifw::Gif gif;
+};
+
 // GIFs of one image that LoadPicture reads itself and those it leaves to Qt's reader (interlaced,
-// outside the screen, a partial image with a local table, data cut short or running on, codes the
-// reader takes in its own way), each as made and in a few hundred damaged versions: the pictures
-// are always the reader's. The damaged ones load one after another, so a buffer given back by one
-// picture is taken by the next and must not show through.
-TEST(GifDecoding, OneImageFilesGiveThePicturesQtsReaderGives) {
+// outside the screen, data cut short or running on, codes the reader takes in its own way), with
+// and without a local table.
+std::vector<OneImageCase> OneImageCases() {
   const std::vector<uint8_t> table16 = [] {
     std::vector<uint8_t> t;
     for (int i = 0; i < 16; ++i) t.insert(t.end(), {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 9), 77});
@@ -166,11 +198,7 @@ TEST(GifDecoding, OneImageFilesGiveThePicturesQtsReaderGives) {
     im.pixels = Pattern(w * h, colours);
     return im;
   };
-  struct Case {
-    std::string name;
-    gifw::Gif gif;
-  };
-  std::vector<Case> cases;
+  std::vector<OneImageCase> cases;
   auto add = [&](const std::string& name, uint16_t sw, uint16_t sh, std::vector<uint8_t> table, gifw::Image im,
                  uint8_t background = 0) {
     gifw::Gif g = gifw::Screen(sw, sh, std::move(table));
@@ -219,21 +247,190 @@ TEST(GifDecoding, OneImageFilesGiveThePicturesQtsReaderGives) {
     im.before = {gifw::Extension{0xF9, {{0x01, 0x05}}}};
     add("a short control block", 40, 30, table16, im);
   }
+  {
+    // A local table with the screen's background, a transparent index (with and without a global
+    // table) or a background past it, read by LoadPicture or (interlaced, cut short) by the reader.
+    gifw::Image im = image(2, 2, 30, 20, 4);
+    im.localTable = kTable;
+    add("partial, local table, a background", 40, 30, table16, im, 1);
+    add("partial, local table, the background past it", 40, 30, table16, im, 7);
+    im.before = {gifw::Comment("made for a test"), gifw::GraphicControl(5, 1, true, 2)};
+    add("partial, local table, transparent", 40, 30, table16, im);
+    add("partial, local table, no global table, transparent", 40, 30, {}, im);
+    im.before = {};
+    im.interlace = true;
+    add("partial, local table, interlaced", 40, 30, table16, im, 2);
+    im = image(5, 4, 20, 10, 16);
+    im.pixels.resize(95);
+    im.localTable = table16;
+    add("data cut short, local table", 40, 30, kTable, im, 3);
+  }
+  return cases;
+}
+
+struct GifFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// Each case as made and in 60 damaged versions (bytes changed at random, every tenth cut short).
+std::vector<GifFile> OneImageFiles() {
+  std::vector<GifFile> files;
   std::mt19937 random(20261212);
-  int n = 0;
-  for (const Case& c : cases) {
+  for (const OneImageCase& c : OneImageCases()) {
     const std::vector<uint8_t> bytes = gifw::Encode(c.gif);
-    const bool pixelsDefined = c.name != "partial, local table";
-    ExpectAsQtReads(Save("one" + std::to_string(n++) + ".gif", bytes), c.name, pixelsDefined);
+    files.push_back({c.name, bytes});
     for (int m = 0; m < 60; ++m) {
       std::vector<uint8_t> damaged = bytes;
       const int changes = 1 + static_cast<int>(random() % 3);
       for (int k = 0; k < changes; ++k)
         damaged[6 + random() % (damaged.size() - 6)] = static_cast<uint8_t>(random());
       if (m % 10 == 9) damaged.resize(6 + random() % (damaged.size() - 6));
-      ExpectAsQtReads(Save("damaged.gif", damaged), c.name + ", damaged " + std::to_string(m), pixelsDefined);
+      files.push_back({c.name + ", damaged " + std::to_string(m), damaged});
     }
+  }
+  return files;
+}
+
+// Every case, as made and damaged, gives the picture the reader gives. The damaged ones load one
+// after another, so a buffer given back by one picture is taken by the next and must not show
+// through.
+TEST(GifDecoding, OneImageFilesGiveThePicturesQtsReaderGives) {
+  for (const GifFile& f : OneImageFiles()) ExpectAsQtReads(Save("one.gif", f.bytes), f.name);
+}
+
+// A first image with a local table gives the picture of the same file with that table as its
+// global one: the reader's own, what it does not cover filled from the table the image uses.
+TEST(GifDecoding, APartialImageWithALocalTableIsFilledFromThatTable) {
+  for (const OneImageCase& c : OneImageCases()) {
+    if (c.gif.images[0].localTable.empty()) continue;
+    gifw::Gif global = c.gif;
+    global.globalTable = global.images[0].localTable;
+    global.images[0].localTable.clear();
+    const std::vector<uint8_t> asGlobal = gifw::Encode(global);
+    const QImage expected = ReadByQt(QByteArray(reinterpret_cast<const char*>(asGlobal.data()),
+                                                static_cast<qsizetype>(asGlobal.size())));
+    ASSERT_FALSE(expected.isNull()) << c.name;
+    ExpectSamePicture(ImageOf(LoadPicture(Save("local.gif", gifw::Encode(c.gif)))), expected, c.name);
+  }
+  // Read from its bytes, such a file still takes the device pixel ratio the reader gives its name.
+  gifw::Gif g = gifw::Screen(8, 8, kTable);
+  g.images = {gifw::Solid(2, 2, 4, 4, 1)};
+  g.images[0].localTable = kTable;
+  for (const char* name : {"local@2x.gif", "local@9x.gif", "lo.cal@3x.gif", "local@1x.gif", "local@ax.gif"}) {
+    const std::string path = Save(name, gifw::Encode(g));
+    QImageReader reader(QString::fromStdString(path));
+    EXPECT_EQ(ImageOf(LoadPicture(path)).devicePixelRatio(), reader.read().devicePixelRatio()) << name;
   }
 }
 
+// A digest of a picture's bytes (format, size, resolution, rows), or the error that refused it.
+std::string PictureDigest(const std::function<Picture()>& load) {
+  try {
+    const QImage image = ImageOf(load());
+    uint64_t h = 1469598103934665603u;  // FNV-1a
+    auto add = [&](const void* p, size_t n) {
+      for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211u;
+    };
+    for (int y = 0; y < image.height(); ++y) add(image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
+    return std::to_string(image.format()) + " " + std::to_string(image.width()) + "x" + std::to_string(image.height()) +
+           " " + std::to_string(image.dotsPerMeterX()) + " " + std::to_string(image.devicePixelRatio()) + " " +
+           std::to_string(h);
+  } catch (const VBError& e) {
+    return "refused " + std::to_string(e.Number());
+  }
+}
+
+constexpr const char* kPictureDigests = "--picture-digests";
+
+// The child's side: a line for every "<n>.gif" of a folder, loaded as a file and from its bytes as a
+// picture stored with a window: "<n> <digest> | <digest>".
+int WritePictureDigests(const fs::path& folder, const fs::path& out) {
+  std::ofstream lines(out);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".gif") continue;
+    const std::string path = entry.path().string();
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    lines << entry.path().stem().string() << " " << PictureDigest([&] { return LoadPicture(path); }) << " | "
+          << PictureDigest([&] { return LoadPictureData(bytes.data(), bytes.size()); }) << "\n";
+  }
+  return lines.good() ? 0 : 1;
+}
+
+// This program started again to write the digests of a folder's pictures, with every fresh heap
+// block filled with `fill`: AddressSanitizer's allocator fills them as malloc_fill_byte says (it
+// ignores MALLOC_PERTURB_), glibc's as MALLOC_PERTURB_ says. Memory nobody wrote then holds that
+// byte, so a picture holding any of it differs between fills. Its process id, 0 when none started.
+pid_t StartDigestsWithFill(const fs::path& folder, const fs::path& out, int fill) {
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 0;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "MALLOC_PERTURB_=", 16) != 0) env.emplace_back(*e);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "malloc_fill_byte=" + std::to_string(fill) + ":max_malloc_fill_size=268435456");
+  env.push_back("MALLOC_PERTURB_=" + std::to_string(fill));
+  std::vector<std::string> args = {self, kPictureDigests, folder.string(), out.string()};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
+}
+
+// "<n> <rest>" lines by n.
+std::map<std::string, std::string> DigestLines(const fs::path& path) {
+  std::map<std::string, std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const size_t space = line.find(' ');
+    if (space != std::string::npos) lines[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return lines;
+}
+
+// Every picture is the same whatever the memory it was made in held before: each file, as made and
+// damaged, is loaded in two processes whose fresh heap blocks hold different bytes.
+TEST(GifDecoding, APictureHoldsNoMemoryItsReaderDidNotWrite) {
+  const fs::path folder = Folder() / "fills";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::vector<GifFile> files = OneImageFiles();
+  for (size_t i = 0; i < files.size(); ++i)
+    gifw::WriteFile((folder / (std::to_string(i) + ".gif")).string(), files[i].bytes);
+  const int fills[] = {0x11, 0xEE};
+  std::map<std::string, std::string> digests[2];
+  pid_t children[2];
+  for (int k = 0; k < 2; ++k) {
+    children[k] = StartDigestsWithFill(folder, folder / ("digests" + std::to_string(k)), fills[k]);
+    ASSERT_NE(children[k], 0) << "fill " << fills[k];
+  }
+  for (int k = 0; k < 2; ++k) {
+    int status = 0;
+    ASSERT_EQ(waitpid(children[k], &status, 0), children[k]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fill " << fills[k] << ": status " << status;
+    digests[k] = DigestLines(folder / ("digests" + std::to_string(k)));
+    ASSERT_EQ(digests[k].size(), files.size()) << "fill " << fills[k];
+  }
+  int differing = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string n = std::to_string(i);
+    if (digests[0][n] != digests[1][n] && ++differing <= 10)
+      ADD_FAILURE() << files[i].name << ": the picture holds what memory held (" << digests[0][n] << " against "
+                    << digests[1][n] << ")";
+  }
+  EXPECT_EQ(differing, 0);
+  fs::remove_all(folder);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], kPictureDigests) == 0) return WritePictureDigests(argv[2], argv[3]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -97,12 +97,7 @@ std::string AppPath() {
     if (n < 0) RaiseErrno(errno, Missing::File);
     if (static_cast<size_t>(n) < buffer.size()) {
       std::string exe(buffer.data(), static_cast<size_t>(n));
-      std::string folder = exe.substr(0, exe.rfind('/'));
-      // A program of the suite runs from the program folder's hidden folder, started by the
-      // program folder's file of its name: the program folder is the starter's.
-      constexpr std::string_view kReal = "/" SUITE_REAL_PROGRAM_FOLDER;
-      if (folder.size() > kReal.size() && folder.ends_with(kReal)) folder.resize(folder.size() - kReal.size());
-      return folder;
+      return exe.substr(0, exe.rfind('/'));
     }
     buffer.resize(buffer.size() * 2);
   }

@@ -201,18 +201,17 @@ TEST_F(ProcessTest, TailIsNotTakenOverByAProgramStartedAnotherWay) {
   EXPECT_EQ(r.values["style"], std::to_string(vbNormalFocus));
 }
 
-// A program run from a program folder's hidden folder of real programs (started there by the
-// folder's starter of its name) answers the program folder as its own; any other folder is its own.
-TEST_F(ProcessTest, ARealProgramsFolderIsItsStartersFolder) {
+// A program's folder (App.Path, started without SUITE_PROGRAM_FOLDER) is the folder its file is
+// in, whatever that folder is named: a hidden one is no one else's.
+TEST_F(ProcessTest, AProgramsFolderIsTheFolderItsFileIsIn) {
   EnvOverride unset("SUITE_PROGRAM_FOLDER", nullptr);
   struct Case {
     std::string placed;
     std::string folder;
   } cases[] = {
       {"bin/child", "bin"},
-      {"bin/" SUITE_REAL_PROGRAM_FOLDER "/child", "bin"},
-      {"bin/x" SUITE_REAL_PROGRAM_FOLDER "/child", "bin/x" SUITE_REAL_PROGRAM_FOLDER},
-      {"bin/" SUITE_REAL_PROGRAM_FOLDER "/deeper/child", "bin/" SUITE_REAL_PROGRAM_FOLDER "/deeper"},
+      {"bin/.programs/child", "bin/.programs"},
+      {"bin/.hidden/deeper/child", "bin/.hidden/deeper"},
   };
   int n = 0;
   for (const Case& c : cases) {

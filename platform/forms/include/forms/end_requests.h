@@ -14,8 +14,8 @@
 // Cancel does; the forms are asked once the last of them has returned to its caller, and modal
 // windows asked for meanwhile answer Cancel without showing. A request whose round stops at a
 // form busy with its own unload (its QueryUnload asks a question) is kept and served again when
-// that unload is over. The signals are taken as the program starts (before main, by the forms
-// library that the program links); a request that comes before the first window ends the
+// that unload is over. The signals are taken as a program of the suite starts (before main; held
+// from its first code until then); a request that comes before the first window ends the
 // program at the next point of its start where it can end (the forms loaded so far close first),
 // status 0. The session manager's request is taken once the application object is made (the
 // first form, box or dialog); InstallEndRequests makes it earlier. A second signal while the

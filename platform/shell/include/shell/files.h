@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-// The folder of the running program (App.Path), without a trailing "/"; for a program run from the
-// program folder's hidden folder of real programs, the program folder. SUITE_PROGRAM_FOLDER,
+// The folder of the running program (App.Path), without a trailing "/". SUITE_PROGRAM_FOLDER,
 // when set, names another folder instead (tests use it to keep companions and lists of their
 // own off the build's program folder); programs started by name are looked up there too.
 std::string AppPath();

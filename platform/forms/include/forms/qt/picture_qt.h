@@ -21,3 +21,9 @@ QImage ReadPlainBitmap(const QByteArray& bytes);
 // buffer from a pool that takes it back when the picture goes; a null image for any file it leaves
 // to that reader.
 QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName);
+// The bytes to give Qt's gif reader for a GIF whose first image carries a local colour table and
+// whose surroundings the reader fills (from the transparent index or the screen's background)
+// before it has read that table: the file with that table as its global table, which the reader
+// reads first (of the blocks before the image only the transparent index is kept). Empty for any
+// other file, which the reader reads as it is.
+QByteArray GifForQtReader(const QByteArray& bytes);
