@@ -113,13 +113,18 @@ function(suite_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 1500)
   endif()
-  set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${A_LABELS}"
-    TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_REGISTRY_DIR=${scratch}/registry;SUITE_TEST_SCRATCH=${scratch};SUITE_BIN_DIR=${SUITE_BIN_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0")
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  suite_test_environment(${name})
   suite_test_cost(${name})
+endfunction()
+
+# suite_test_environment(test): what every CTest test runs with: headless, a registry and a
+# scratch folder of its own (named after the test), the program folder, the sanitizers' options.
+function(suite_test_environment name)
+  set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_REGISTRY_DIR=${scratch}/registry;SUITE_TEST_SCRATCH=${scratch};SUITE_BIN_DIR=${SUITE_BIN_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0")
 endfunction()
 
 # suite_help_folder(Name [SOURCE dir] [DESTINATION dir]): the help pages of SOURCE (default

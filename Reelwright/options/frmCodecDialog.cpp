@@ -5,13 +5,12 @@
 #include "core/error.h"
 #include "core/msgbox.h"
 #include "core/runtime_convert.h"
+#include "core/runtime_strings.h"
 #include "forms/app.h"
 #include "mainwindow/modSettings.h"
 #include "registry/settings.h"
 
 namespace {
-
-constexpr const char* kCrLf = "\r\n";
 
 // The string list's members by dispatch identifier.
 constexpr DISPID kListAdd = 1;
@@ -34,12 +33,12 @@ std::string frmCodecDialog::InformationText() {
              "Below is a list of the codecs installed on your computer. A codec (acronym for compress/decompress) is an "
              "installed component that translates video and audio between an uncompressed size and compressed size "
              "using a method similar to that used in .zip file compression and decompression technology.") +
-         kCrLf + kCrLf +
+         vbCrLf + vbCrLf +
          "The size and quality of your output file depends upon how well the codec does its job. Cutwright has no "
          "control over the codecs installed on your machine, how well they work or if they work at all. The illegal, "
          "hacked DivX ;-) version 3 and earlier codecs including Angel Potion will probably crash this application "
          "and your operating system." +
-         kCrLf + kCrLf +
+         vbCrLf + vbCrLf +
          "To use an external encoder/compression tool select ''Do not compress'' from the list, save your file and "
          "then select the uncompressed file in the encoder. Uncompressed files are very large so you will need "
          "adequate drive space.";
@@ -212,14 +211,14 @@ void frmCodecDialog::CmdOK_Click() {
       Err().Clear();
       std::string prompt;
       if (ResizeStreamEnabled) {
-        prompt = std::string("There was an error inserting the codec into the graph.") + kCrLf + kCrLf +
-                 "There is either a problem with the codec or" + kCrLf +
-                 "your system does not support stream resizing." + kCrLf +
-                 "Please try another codec or if you believe that" + kCrLf +
-                 "the codec is not at fault, try turning off the resize" + kCrLf +
-                 "option in your settings and preferences." + kCrLf + kCrLf + "Would you like to select aother codec?";
+        prompt = std::string("There was an error inserting the codec into the graph.") + vbCrLf + vbCrLf +
+                 "There is either a problem with the codec or" + vbCrLf +
+                 "your system does not support stream resizing." + vbCrLf +
+                 "Please try another codec or if you believe that" + vbCrLf +
+                 "the codec is not at fault, try turning off the resize" + vbCrLf +
+                 "option in your settings and preferences." + vbCrLf + vbCrLf + "Would you like to select aother codec?";
       } else {
-        prompt = std::string("There was an error inserting the codec into the graph:") + kCrLf + text + kCrLf +
+        prompt = std::string("There was an error inserting the codec into the graph:") + vbCrLf + text + vbCrLf +
                  "Would you like to select aother codec?";
       }
       m_bCancelled = MsgBox(prompt, vbCritical | vbYesNo) != vbYes;

@@ -6,14 +6,13 @@
 #include "core/error.h"
 #include "core/msgbox.h"
 #include "core/runtime_convert.h"
+#include "core/runtime_strings.h"
 #include "engine/modGeneral.h"
 #include "forms/app.h"
 #include "options/modCompress.h"
 #include "vfw/vfw.h"
 
 namespace {
-
-constexpr const char* kCompressCrLf = "\r\n";
 
 // Whether two names reach the same file (links followed); false when either is missing.
 bool SameFile(const std::string& a, const std::string& b) {
@@ -22,7 +21,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 void RefuseSourceAsTarget() {
-  MsgBox(std::string("The compressed file cannot be written over its own source.") + kCompressCrLf +
+  MsgBox(std::string("The compressed file cannot be written over its own source.") + vbCrLf +
              "Please choose another target file.",
          vbExclamation);
 }
@@ -212,12 +211,12 @@ void frmCompress::Command2_Click() {
   running_ = false;
   if (saved && !failedTarget.empty()) {
     Step([&] {
-      MsgBox(std::string("The compressed file could not be written:") + kCompressCrLf + failedTarget + kCompressCrLf +
-                 modCompress::AviErrorText(status) + kCompressCrLf + "No file was written; an existing file was left as it was.",
+      MsgBox(std::string("The compressed file could not be written:") + vbCrLf + failedTarget + vbCrLf +
+                 modCompress::AviErrorText(status) + vbCrLf + "No file was written; an existing file was left as it was.",
              vbInformation);
     });
   }
   if (!saved && !declined && status != AVIERR_OK) {
-    Step([&] { MsgBox(std::string("There was an error opening the file:") + kCompressCrLf + m_sSourceFile, vbInformation); });
+    Step([&] { MsgBox(std::string("There was an error opening the file:") + vbCrLf + m_sSourceFile, vbInformation); });
   }
 }

@@ -18,9 +18,6 @@ class IWzTick : public IDispatch {
 
 constexpr const char* kTipTail = ") - Left click to set start, right to set end";
 
-// Whole numbers, halves to even.
-int32_t Whole(double x) { return CLng(Variant(x)); }
-
 class WzTick : public UserControlObject<IWzTick> {
  public:
   WzTick()
@@ -100,19 +97,19 @@ class WzTick : public UserControlObject<IWzTick> {
     Step([&] {
       const int32_t tickWidth = Tick(0).Width();
       if (static_cast<double>(tickWidth) * TickCount > width) {
-        TickCount = Whole(width / (tickWidth + 15));
+        TickCount = CLng(width / (tickWidth + 15));
         if (TickCount == 0) Raise(vbErrDivisionByZero);
-        step = Whole(static_cast<double>(requested) / TickCount);
+        step = CLng(static_cast<double>(requested) / TickCount);
       }
     });
     Step([&] {
       if (TickCount == 0) Raise(vbErrDivisionByZero);
-      TickSpace = Whole(width / TickCount);
+      TickSpace = CLng(width / TickCount);
     });
     Step([&] {
       Label& t0 = Tick(0);
       t0.Top(0);
-      t0.Height(Whole(ScaleHeight()));
+      t0.Height(CLng(ScaleHeight()));
       t0.ToolTipText(Tip(1));  // tick 0 always names the first frame
       t0.Visible(true);
     });
@@ -120,7 +117,7 @@ class WzTick : public UserControlObject<IWzTick> {
       Step([&] {
         Label& t = dynamic_cast<Label&>(LoadElement("Line1", static_cast<int16_t>(i)));
         t.Top(0);
-        t.Height(Whole(ScaleHeight()));
+        t.Height(CLng(ScaleHeight()));
         t.Left(i * TickSpace - t.Width());
         t.ToolTipText(Tip(static_cast<int64_t>(i + 1) * step));
         t.Visible(true);
@@ -133,17 +130,17 @@ class WzTick : public UserControlObject<IWzTick> {
     Step([&] {
       const int16_t n = HighestTick();
       if (n == 0) return;
-      TickSpace = Whole(static_cast<double>(ScaleWidth()) / n);
+      TickSpace = CLng(static_cast<double>(ScaleWidth()) / n);
       Label& t0 = Tick(0);
       t0.Top(0);
-      t0.Height(Whole(ScaleHeight()));
+      t0.Height(CLng(ScaleHeight()));
       t0.Left(0);
       t0.Visible(true);
       for (int16_t i = 1; i <= n; ++i) {
         Step([&] {
           Label& t = Tick(i);
           t.Top(0);
-          t.Height(Whole(ScaleHeight()));
+          t.Height(CLng(ScaleHeight()));
           t.Left(i * TickSpace - t.Width());
           t.Visible(true);
         });

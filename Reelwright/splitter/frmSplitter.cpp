@@ -14,6 +14,7 @@
 #include "core/runtime_convert.h"
 #include "core/runtime_format.h"
 #include "core/runtime_math.h"
+#include "core/runtime_strings.h"
 #include "des/timeline.h"
 #include "dshow/interfaces.h"
 #include "engine/ObjectCast.h"
@@ -38,7 +39,6 @@ std::string*& Holder() {
   return holder;
 }
 
-constexpr const char* kSplitterCrLf = "\r\n";
 constexpr const char* kVideoType = "{73646976-0000-0010-8000-00AA00389B71}";
 constexpr const char* kAudioType = "{73647561-0000-0010-8000-00AA00389B71}";
 constexpr const char* kNoVideo = "The Selected File does not contain an editable video stream.";
@@ -54,8 +54,6 @@ bool StoredHideSelected() {
 
 constexpr int32_t kHKLM = static_cast<int32_t>(0x80000002);
 
-// SplitterWhole numbers, halves to even (the runtime's conversion to Long).
-int32_t SplitterWhole(double x) { return CLng(Variant(x)); }
 // The runtime's number-to-text conversion, trimmed.
 std::string Text(double x) { return CStr(Variant(x)); }
 std::string Text(int32_t x) { return std::to_string(x); }
@@ -442,14 +440,14 @@ double frmSplitter::GetCurrentTime() {
 }
 
 void frmSplitter::FramePictureSize(LONG& width, LONG& height) {
-  width = SplitterWhole(picPreview->Width() / 15.0);
-  height = SplitterWhole(picPreview->Height() / 15.0);
+  width = CLng(picPreview->Width() / 15.0);
+  height = CLng(picPreview->Height() / 15.0);
   if (lVideoWidth <= 0 || lVideoHeight <= 0) return;
   const double insideW = std::max(1.0, std::floor(picPreview->ScaleWidth() / 15.0));
   const double insideH = std::max(1.0, std::floor(picPreview->ScaleHeight() / 15.0));
   const double scale = std::min(insideW / lVideoWidth, insideH / lVideoHeight);
-  width = std::clamp<LONG>(SplitterWhole(lVideoWidth * scale), 1, static_cast<LONG>(insideW));
-  height = std::clamp<LONG>(SplitterWhole(lVideoHeight * scale), 1, static_cast<LONG>(insideH));
+  width = std::clamp<LONG>(CLng(lVideoWidth * scale), 1, static_cast<LONG>(insideW));
+  height = std::clamp<LONG>(CLng(lVideoHeight * scale), 1, static_cast<LONG>(insideH));
 }
 
 void frmSplitter::ShowFramePicture() {
@@ -509,7 +507,7 @@ void frmSplitter::DragMarker(Ctl<Label>& marker, Ctl<PictureBox>& ghost, float X
     double left;
     if (start ? a < limit : a > limit) left = a < 0 ? 0 : (a <= Width() ? a : Width());
     else left = limit;
-    ghost->Left(SplitterWhole(left));
+    ghost->Left(CLng(left));
   });
 }
 
@@ -547,7 +545,7 @@ void frmSplitter::ScrollHandling() {
 
 // ---- Opening --------------------------------------------------------------------------------
 
-int32_t frmSplitter::FrameCount(double length, double rate) { return SplitterWhole(length * rate); }
+int32_t frmSplitter::FrameCount(double length, double rate) { return CLng(length * rate); }
 
 void frmSplitter::InitFrameRange(double& dLength, double& dRate) {
   EndQuietly([&] {
@@ -559,8 +557,8 @@ void frmSplitter::InitFrameRange(double& dLength, double& dRate) {
     ctrlSlider->Max(lFrameCount);
     Invoke(Ruler(), wztick::kCreateTicks, DISPATCH_METHOD, {Variant(lFrameCount)});
     Invoke(Ruler(), wztick::kRefresh, DISPATCH_METHOD);
-    ctrlSlider->LargeChange(SplitterWhole(lFrameCount / 10.0));
-    ctrlSlider->SmallChange(SplitterWhole(lFrameCount / 100.0));
+    ctrlSlider->LargeChange(CLng(lFrameCount / 10.0));
+    ctrlSlider->SmallChange(CLng(lFrameCount / 100.0));
     ctrlSlider->TickFrequency(100);
     lblStartTimeValue->Caption("0");
     lblStopTimeValue->Caption(Text(lFrameCount));
@@ -723,24 +721,24 @@ std::string frmSplitter::SetFilter() {
 bool frmSplitter::SnapToFrame(float& X, double W) {
   const double r = X / W;
   const int32_t max = ValueOr(0, [&] { return ctrlSlider->Max(); });
-  Step([&] { ctrlSlider->Value(SplitterWhole(max * r)); });
+  Step([&] { ctrlSlider->Value(CLng(max * r)); });
   SetFrameLabels(ValueOr(0, [&] { return ctrlSlider->Value(); }));
   DoEvents();
   return Step([&] {
     if (max == 0) Raise(vbErrDivisionByZero);
-    X = static_cast<float>((W - 140) / max * SplitterWhole(max * r));
+    X = static_cast<float>((W - 140) / max * CLng(max * r));
   });
 }
 
 void frmSplitter::SetLength(float& X) {
   const double W = BarWidth();
-  Step([&] { imgSplitter->Left(SplitterWhole(X)); });
-  Step([&] { lblSelected->Left(SplitterWhole(X + 30.0)); });
+  Step([&] { imgSplitter->Left(CLng(X)); });
+  Step([&] { lblSelected->Left(CLng(X + 30.0)); });
   Step([&] { lblSelected->Width(imgSplitter2->Left() - lblSelected->Left()); });
   if (SnapToFrame(X, W) && X < 0) X = 0;
   DoEvents();
-  Step([&] { imgSplitter->Left(SplitterWhole(X)); });
-  Step([&] { lblSelected->Left(SplitterWhole(X + 30.0)); });
+  Step([&] { imgSplitter->Left(CLng(X)); });
+  Step([&] { lblSelected->Left(CLng(X + 30.0)); });
   ShowStartFrame();
   DoEvents();
   Step([&] { lblSelected->Width(imgSplitter2->Left() - lblSelected->Left()); });
@@ -752,7 +750,7 @@ void frmSplitter::SetLength2(float& X) {
   SnapToFrame(X, W);
   DoEvents();
   if (X > W - 140) X = static_cast<float>(W - 140);
-  Step([&] { imgSplitter2->Left(SplitterWhole(X)); });
+  Step([&] { imgSplitter2->Left(CLng(X)); });
   DoEvents();
   Step([&] { lblSelected->Width(imgSplitter2->Left() - lblSelected->Left()); });
   DoEvents();
@@ -811,11 +809,11 @@ void frmSplitter::ShowMarkPicture(Ctl<Image>& picture) {
 
 void frmSplitter::ApplySelection() {
   Screen().MousePointer(vbArrowHourglass);
-  Step([&] { ctrlSlider->SelStart(SplitterWhole(Val(lblStartFrameValue->Caption()))); });
+  Step([&] { ctrlSlider->SelStart(CLng(Val(lblStartFrameValue->Caption()))); });
   Step([&] {
-    ctrlSlider->SelLength(SplitterWhole(Val(lblStopFrameValue->Caption()) - Val(lblStartFrameValue->Caption())));
+    ctrlSlider->SelLength(CLng(Val(lblStopFrameValue->Caption()) - Val(lblStartFrameValue->Caption())));
   });
-  Step([&] { ctrlSlider->Value(SplitterWhole(Val(lblCurrentFrameValue->Caption()))); });
+  Step([&] { ctrlSlider->Value(CLng(Val(lblCurrentFrameValue->Caption()))); });
   Step([&] { ShowFrameAt(GetCurrentTime()); });
   Screen().MousePointer(vbDefault);
   Err().Clear();
@@ -896,10 +894,10 @@ void frmSplitter::cmdSelStart_Click() {
   if (!bFileLoaded) return;
   double value = 0;
   if (!ReadTypedMark(txtStart, value, true)) return;
-  lStartFrame = SplitterWhole(value);
+  lStartFrame = CLng(value);
   Step([&] { ctrlSlider->Value(lStartFrame); });
   Step([&] { ctrlSlider->SelStart(lStartFrame); });
-  Step([&] { ctrlSlider->SelLength(SplitterWhole(Val(lblStopFrameValue->Caption()) - lStartFrame)); });
+  Step([&] { ctrlSlider->SelLength(CLng(Val(lblStopFrameValue->Caption()) - lStartFrame)); });
   Step([&] { lblCurrentFrameValue->Caption(Text(lStartFrame)); });
   if (dFrameRate != 0) Step([&] { lblCurrentTimeValue->Caption(Text(ctrlSlider->Value() / dFrameRate)); });
   Step([&] { lblStartTimeValue->Caption(lblCurrentTimeValue->Caption()); });
@@ -916,14 +914,14 @@ void frmSplitter::cmdSetStop_Click() {
   if (!bFileLoaded) return;
   double value = 0;
   if (!ReadTypedMark(txtEnd, value, false)) return;
-  Step([&] { ctrlSlider->Value(SplitterWhole(value)); });
+  Step([&] { ctrlSlider->Value(CLng(value)); });
   ScrollHandling();
   Step([&] { lblStopFrameValue->Caption(Text(ctrlSlider->Value())); });
-  lEndFrame = SplitterWhole(value);
-  Step([&] { lStartFrame = SplitterWhole(Val(lblStartFrameValue->Caption())); });
-  Step([&] { ctrlSlider->SelStart(SplitterWhole(Val(lblStartFrameValue->Caption()))); });
+  lEndFrame = CLng(value);
+  Step([&] { lStartFrame = CLng(Val(lblStartFrameValue->Caption())); });
+  Step([&] { ctrlSlider->SelStart(CLng(Val(lblStartFrameValue->Caption()))); });
   Step([&] {
-    ctrlSlider->SelLength(SplitterWhole(Val(lblStopFrameValue->Caption()) - Val(lblStartFrameValue->Caption())));
+    ctrlSlider->SelLength(CLng(Val(lblStopFrameValue->Caption()) - Val(lblStartFrameValue->Caption())));
   });
   bSliderMoved = true;
   Step([&] {
@@ -947,14 +945,14 @@ void frmSplitter::StepStartTo(int32_t s) {
   SetFrameLabels(ValueOr(0, [&] { return ctrlSlider->Value(); }));
   lStartFrame = s;
   Step([&] { ctrlSlider->SelStart(s); });
-  Step([&] { ctrlSlider->SelLength(SplitterWhole(Val(lblStopFrameValue->Caption()) - s)); });
+  Step([&] { ctrlSlider->SelLength(CLng(Val(lblStopFrameValue->Caption()) - s)); });
   Step([&] { lblStartTimeValue->Caption(lblCurrentTimeValue->Caption()); });
 }
 
 void frmSplitter::cmdStartDown_Click() {
   if (bAutoButton || !bFileLoaded) return;
   bAutoButton = true;
-  const int32_t s = std::max(0, SplitterWhole(Val(ValueOr(std::string("0"), [&] { return lblStartFrameValue->Caption(); }))) - 1);
+  const int32_t s = std::max(0, CLng(Val(ValueOr(std::string("0"), [&] { return lblStartFrameValue->Caption(); }))) - 1);
   Step([&] { ctrlSlider->Value(s); });
   Step([&] { lblStartFrameValue->Caption(Text(s)); });
   Step([&] { txtStart->Text(Text(s)); });
@@ -972,7 +970,7 @@ void frmSplitter::cmdStartUp_Click() {
   if (bAutoButton || !bFileLoaded) return;
   bAutoButton = true;
   const int32_t s =
-      std::min(lFrameCount, SplitterWhole(Val(ValueOr(std::string("0"), [&] { return lblStartFrameValue->Caption(); }))) + 1);
+      std::min(lFrameCount, CLng(Val(ValueOr(std::string("0"), [&] { return lblStartFrameValue->Caption(); }))) + 1);
   Step([&] { ctrlSlider->Value(s); });
   Step([&] { txtStart->Text(Text(s)); });
   Step([&] { lblStartFrameValue->Caption(Text(s)); });
@@ -981,18 +979,18 @@ void frmSplitter::cmdStartUp_Click() {
   Step([&] {
     if (lFrameCount == 0) Raise(vbErrDivisionByZero);
     double x = W * lStartFrame / lFrameCount;
-    imgSplitter->Left(SplitterWhole(x));
-    lblSelected->Left(SplitterWhole(x + 30));
+    imgSplitter->Left(CLng(x));
+    lblSelected->Left(CLng(x + 30));
     lblSelected->Width(imgSplitter2->Left() - lblSelected->Left());
   });
   Step([&] {
     if (lFrameCount == 0) Raise(vbErrDivisionByZero);
     const double max = ctrlSlider->Max();
     const double r = (W * lStartFrame / lFrameCount) / W;
-    double x = (W - 140) / max * SplitterWhole(max * r);
+    double x = (W - 140) / max * CLng(max * r);
     if (x < 0) x = 0;
-    imgSplitter->Left(SplitterWhole(x));
-    lblSelected->Left(SplitterWhole(x + 30));
+    imgSplitter->Left(CLng(x));
+    lblSelected->Left(CLng(x + 30));
   });
   Step([&] {
     ShowFrameAt(GetCurrentTime(), true);
@@ -1015,14 +1013,14 @@ void frmSplitter::EndStep(int32_t delta) {
   bAutoButton = true;
   Step([&] { tmrTimer->Enabled(false); });
   const int32_t e = EndStepTarget(
-      SplitterWhole(Val(ValueOr(std::string("0"), [&] { return lblStopFrameValue->Caption(); }))), delta, lFrameCount);
+      CLng(Val(ValueOr(std::string("0"), [&] { return lblStopFrameValue->Caption(); }))), delta, lFrameCount);
   Step([&] { ctrlSlider->Value(e); });
   Step([&] { txtEnd->Text(Text(e)); });
   SetFrameLabels(ValueOr(0, [&] { return ctrlSlider->Value(); }));
   Step([&] { lblStopFrameValue->Caption(Text(e)); });
   Step([&] { lblStopTimeValue->Caption(lblCurrentTimeValue->Caption()); });
   lEndFrame = e;
-  Step([&] { lStartFrame = SplitterWhole(Val(lblStartFrameValue->Caption())); });
+  Step([&] { lStartFrame = CLng(Val(lblStartFrameValue->Caption())); });
   Step([&] { ctrlSlider->SelStart(lStartFrame); });
   Step([&] { ctrlSlider->SelLength(e - lStartFrame); });
   bSliderMoved = true;
@@ -1030,12 +1028,12 @@ void frmSplitter::EndStep(int32_t delta) {
     if (lFrameCount == 0) Raise(vbErrDivisionByZero);
     const double max = ctrlSlider->Max();
     const double r = static_cast<double>(lEndFrame) / lFrameCount;
-    ctrlSlider->Value(SplitterWhole(max * r));
+    ctrlSlider->Value(CLng(max * r));
     SetFrameLabels(ctrlSlider->Value());
     const double W = BarWidth();
     double x = (W - 140) / max * ctrlSlider->Value();
     if (x > W - 140) x = W - 140;
-    imgSplitter2->Left(SplitterWhole(x));
+    imgSplitter2->Left(CLng(x));
     lblSelected->Width(imgSplitter2->Left() - lblSelected->Left());
   });
   Step([&] {
@@ -1081,7 +1079,7 @@ bool frmSplitter::SaveRoad() {
     return false;
   }
   if (SameFileOrPath(target, sSourceFile)) {
-    MsgBox("The movie being split cannot be replaced by a piece of itself." + std::string(kSplitterCrLf) +
+    MsgBox("The movie being split cannot be replaced by a piece of itself." + std::string(vbCrLf) +
                "Please use another name.",
            vbOKOnly | vbExclamation);
     return false;
@@ -1093,12 +1091,12 @@ bool frmSplitter::SaveRoad() {
     }
   });
   if (modGeneral::FileExists(target) || PathExists(target)) {
-    if (MsgBox("A file named " + target + " already exists." + kSplitterCrLf + "Do you want to replace it?", vbYesNo) != vbYes)
+    if (MsgBox("A file named " + target + " already exists." + vbCrLf + "Do you want to replace it?", vbYesNo) != vbYes)
       return false;
     DoEvents();
     // The old file stays until the new piece is complete; one that cannot be replaced is refused now.
     if (!modGeneral::FileExists(target) || !CanReplace(target)) {
-      MsgBox(std::string("There was a sharing error trying to delete the old file.") + kSplitterCrLf +
+      MsgBox(std::string("There was a sharing error trying to delete the old file.") + vbCrLf +
                  "Please use another name or manually delete the old file and refresh Explorer.",
              vbOKOnly | vbCritical);
       return false;
@@ -1124,8 +1122,8 @@ frmSplitter::Outcome frmSplitter::RenderSelection(const std::string& target) {
   // The marks as shown must be what the slider holds, and the piece must have frames.
   bool valid = false;
   Step([&] {
-    const int32_t start = SplitterWhole(Val(lblStartFrameValue->Caption()));
-    const int32_t end = SplitterWhole(Val(lblStopFrameValue->Caption()));
+    const int32_t start = CLng(Val(lblStartFrameValue->Caption()));
+    const int32_t end = CLng(Val(lblStopFrameValue->Caption()));
     valid = end > start && start == lStartFrame && end == lEndFrame && ctrlSlider->SelStart() == start &&
             ctrlSlider->SelLength() == end - start;
   });
@@ -1283,7 +1281,7 @@ frmSplitter::Outcome frmSplitter::RenderSelection(const std::string& target) {
     std::filesystem::remove(part, ec);
   }
   if (outcome == Outcome::Failed)
-    MsgBox("The piece could not be saved as " + target + "." + kSplitterCrLf + failure, vbOKOnly | vbExclamation);
+    MsgBox("The piece could not be saved as " + target + "." + vbCrLf + failure, vbOKOnly | vbExclamation);
   bRendering = false;
   return outcome;
 }
@@ -1301,7 +1299,7 @@ void frmSplitter::EndPreview() {
   bStopPreview = true;
   Step([&] { cmdPlay->Caption("Start"); });
   Step([&] { ToolButton("PreviewTrimmed")->ToolTipText("Preview Trimmed Movie"); });
-  Step([&] { ShowFrame(SplitterWhole(Val(lblCurrentFrameValue->Caption()))); });
+  Step([&] { ShowFrame(CLng(Val(lblCurrentFrameValue->Caption()))); });
   EnableControls();
   Step([&] { lblFrameNo->Visible(false); });
   Step([&] { lblFrameNo->Caption(""); });
@@ -1348,8 +1346,8 @@ void frmSplitter::StartOrStopPreview() {
     ToolButton("PreviewTrimmed")->Enabled(true);
     bStopPreview = false;
     bPreviewRunning = true;
-    const int32_t last = SplitterWhole(Val(txtEnd->Text()));
-    const int32_t first = SplitterWhole(Val(txtStart->Text()));
+    const int32_t last = CLng(Val(txtEnd->Text()));
+    const int32_t first = CLng(Val(txtStart->Text()));
     bool warned = false;
     for (int32_t f = first; f <= last; ++f) {
       lblFrameNo->Caption(Text(f));
@@ -1367,7 +1365,7 @@ void frmSplitter::StartOrStopPreview() {
       if (n == 0) {
         if (!bStopPreview && !warned) {
           warned = true;
-          MsgBox(std::string("Your system may not be able to support this feature.") + kSplitterCrLf +
+          MsgBox(std::string("Your system may not be able to support this feature.") + vbCrLf +
                      "Try closing any other open applications.",
                  vbOKOnly);
         }
@@ -1436,7 +1434,7 @@ void frmSplitter::Form_Resize() {
     Invoke(ruler, wztick::kExtVisible, DISPATCH_PROPERTYPUT, {Variant(visible)});
   });
   Step([&] {
-    PositionBar->Top(SplitterWhole(CSng(Invoke(Ruler(), wztick::kExtTop, DISPATCH_PROPERTYGET)) +
+    PositionBar->Top(CLng(CSng(Invoke(Ruler(), wztick::kExtTop, DISPATCH_PROPERTYGET)) +
                            CSng(Invoke(Ruler(), wztick::kExtHeight, DISPATCH_PROPERTYGET))));
   });
   Step([&] { ctrlSlider->Width(pnlPreview->Width() - ctrlSlider->Left() - 60); });
@@ -1565,7 +1563,7 @@ void frmSplitter::Form_QueryUnload(int16_t& Cancel) {
     bCancel = true;
     bStopPreview = true;
   } else if (bPreviewRunning) {
-    MsgBox(std::string("Cannot unload while the trimmed frames are being previewed.") + kSplitterCrLf +
+    MsgBox(std::string("Cannot unload while the trimmed frames are being previewed.") + vbCrLf +
                "Stop the Trimmed Movie Preview and then exit.",
            vbOKOnly);
     Cancel = 1;
@@ -1576,7 +1574,7 @@ void frmSplitter::Form_QueryUnload(int16_t& Cancel) {
     return;
   }
   if (bRendering && !TerminationRequested()) {
-    MsgBox(std::string("Cannot unload while the piece is being saved.") + kSplitterCrLf + "Stop the save and then exit.",
+    MsgBox(std::string("Cannot unload while the piece is being saved.") + vbCrLf + "Stop the save and then exit.",
            vbOKOnly);
     Cancel = 1;
     return;

@@ -5,8 +5,6 @@
 // puts its Qt on the xcb platform of that desktop (a process chooses its Qt platform once, at the
 // start). The probe prints what the procedures answered; the tests check the answers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,25 +57,8 @@ int Probe(int32_t processId, size_t listed) {
 // Runs the probe on the desktop and returns its report as name -> value.
 std::map<std::string, int64_t> RunProbe(const x11test::Desktop& desktop, pid_t processId, size_t listed) {
   std::map<std::string, int64_t> report;
-  x11test::Child probe;
-  x11test::Child::Options options;
-  options.pipeStdout = true;
-  options.env = desktop.Environment();
-  std::string error;
-  char self[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    ADD_FAILURE() << "cannot find this test program";
-    return report;
-  }
-  if (!probe.Start({self, "--probe", std::to_string(processId), std::to_string(listed)}, options, &error)) {
-    ADD_FAILURE() << error;
-    return report;
-  }
-  std::string text;
-  EXPECT_TRUE(probe.ReadToEnd(text)) << "the probe did not finish";
-  int status = probe.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "probe wait status " << status << "\n" << text;
+  const std::string text =
+      x11test::RunThisProgramOnDesktop(desktop, {"--probe", std::to_string(processId), std::to_string(listed)});
   std::istringstream lines(text);
   std::string name;
   int64_t value = 0;

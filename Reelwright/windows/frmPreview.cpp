@@ -27,9 +27,6 @@ constexpr DISPID kDispidShowTransitions = 0x68030001;
 constexpr DISPID kDispidTransition = 0x68030004;
 constexpr DISPID kDispidMediaFile = 0x6803000A;
 
-// PreviewWhole numbers, halves to even.
-int32_t PreviewWhole(double x) { return CLng(Variant(x)); }
-
 void PutProperty(IDispatch* object, DISPID id, const Variant& value) {
   if (!object) Raise(vbErrObjectNotSet);
   Variant arg = value;
@@ -250,12 +247,12 @@ void frmPreview::Play() {
     if (!objMediaPosition || !objMediaControl) Raise(vbErrObjectNotSet);
     double position = 0;
     Check(objMediaPosition->get_CurrentPosition(&position));
-    if (PreviewWhole(position) < PreviewWhole(dStartPosition)) {
+    if (CLng(position) < CLng(dStartPosition)) {
       Check(objMediaPosition->put_CurrentPosition(dStartPosition));
     } else {
       Check(objMediaPosition->get_CurrentPosition(&position));
       // A file played to its end starts again from the beginning.
-      if (PreviewWhole(position) == PreviewWhole(dDuration)) Check(objMediaPosition->put_CurrentPosition(dStartPosition));
+      if (CLng(position) == CLng(dDuration)) Check(objMediaPosition->put_CurrentPosition(dStartPosition));
     }
     Check(objMediaControl->Run());
     bPlaying = true;

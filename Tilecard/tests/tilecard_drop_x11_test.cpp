@@ -107,15 +107,13 @@ TEST_F(TileDropOnX11, ADragOfATextAndAMovieFromAnotherProgramLoadsTheMovieIntoTh
   ASSERT_TRUE(source.Show()) << source.Error();
   ASSERT_TRUE(source.ArmDrag({readme, movie})) << source.Error();
 
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   x11test::Child target;
   x11test::Child::Options options;
   options.pipeStdout = true;
   options.env = desktop_->Environment();
   options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
   std::string error, line;
-  ASSERT_TRUE(target.Start({self, "--tile-target"}, options, &error)) << error;
+  ASSERT_TRUE(target.Start({x11test::ThisProgram(), "--tile-target"}, options, &error)) << error;
   ASSERT_TRUE(NextLine(target, "target ", line)) << line;
   std::vector<std::string> words;
   for (size_t at = 0; at != std::string::npos;) {

@@ -42,6 +42,7 @@
 #include "program_run.h"
 #include "registry/settings.h"
 #include "x11_desktop.h"
+#include "x11_server.h"
 
 namespace {
 
@@ -74,19 +75,16 @@ class WindowList {
     int screen = 0;
     c_ = xcb_connect(display.c_str(), &screen);
     if (xcb_connection_has_error(c_)) return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    clientList_ = Atom("_NET_CLIENT_LIST");
-    wmPid_ = Atom("_NET_WM_PID");
-    wmName_ = Atom("_NET_WM_NAME");
-    utf8_ = Atom("UTF8_STRING");
-    extents_ = Atom("_NET_FRAME_EXTENTS");
-    activeWindow_ = Atom("_NET_ACTIVE_WINDOW");
-    stacking_ = Atom("_NET_CLIENT_LIST_STACKING");
-    windowType_ = Atom("_NET_WM_WINDOW_TYPE");
-    clipboard_ = Atom("CLIPBOARD");
-    targets_ = Atom("TARGETS");
+    root_ = x11test::Root(c_);
+    utf8_ = x11test::Atom(c_, "UTF8_STRING");
+    extents_ = x11test::Atom(c_, "_NET_FRAME_EXTENTS");
+    activeWindow_ = x11test::Atom(c_, "_NET_ACTIVE_WINDOW");
+    stacking_ = x11test::Atom(c_, "_NET_CLIENT_LIST_STACKING");
+    windowType_ = x11test::Atom(c_, "_NET_WM_WINDOW_TYPE");
+    clipboard_ = x11test::Atom(c_, "CLIPBOARD");
+    targets_ = x11test::Atom(c_, "TARGETS");
     for (const char* type : {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU"})
-      menuTypes_.insert(Atom(type));
+      menuTypes_.insert(x11test::Atom(c_, type));
     // Changes of the list and the active window, and windows mapped or unmapped (a menu's popup
     // too), wake the waits below.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -144,7 +142,7 @@ class WindowList {
   // it): keys pressed now go to it.
   bool Focused(uint32_t id) {
     if (!Ok()) return false;
-    const std::vector<uint32_t> active = Cardinals(root_, activeWindow_, XCB_ATOM_WINDOW);
+    const std::vector<uint32_t> active = x11test::Values32(c_, root_, activeWindow_, XCB_ATOM_WINDOW);
     if (active.empty() || active[0] != id) return false;
     xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
     uint32_t w = f ? f->focus : 0;
@@ -160,9 +158,8 @@ class WindowList {
   // Whether the window is above every other listed window of its process.
   bool OnTop(uint32_t id, pid_t pid) {
     uint32_t top = 0;
-    for (uint32_t w : Cardinals(root_, stacking_, XCB_ATOM_WINDOW)) {
-      const std::vector<uint32_t> p = Cardinals(w, wmPid_, XCB_ATOM_CARDINAL);
-      if (!p.empty() && static_cast<pid_t>(p[0]) == pid) top = w;
+    for (uint32_t w : x11test::Values32(c_, root_, stacking_, XCB_ATOM_WINDOW)) {
+      if (x11test::ProcessOf(c_, w) == pid) top = w;
     }
     return top == id;
   }
@@ -181,9 +178,8 @@ class WindowList {
       const bool shownAlone = a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE;
       std::free(a);
       if (!shownAlone) continue;
-      const std::vector<uint32_t> p = Cardinals(id, wmPid_, XCB_ATOM_CARDINAL);
-      if (p.empty() || static_cast<pid_t>(p[0]) != pid) continue;
-      for (uint32_t type : Cardinals(id, windowType_, XCB_ATOM_ATOM))
+      if (x11test::ProcessOf(c_, id) != pid) continue;
+      for (uint32_t type : x11test::Values32(c_, id, windowType_, XCB_ATOM_ATOM))
         if (menuTypes_.count(type)) out.insert(id);
     }
     std::free(t);
@@ -194,17 +190,10 @@ class WindowList {
   std::vector<Window> Of(pid_t pid) {
     std::vector<Window> out;
     if (!Ok()) return out;
-    for (uint32_t id : Cardinals(root_, clientList_, XCB_ATOM_WINDOW)) {
-      std::vector<uint32_t> p = Cardinals(id, wmPid_, XCB_ATOM_CARDINAL);
-      if (p.empty() || static_cast<pid_t>(p[0]) != pid) continue;
-      out.push_back({id, pid, Title(id)});
+    for (uint32_t id : x11test::ClientList(c_)) {
+      if (x11test::ProcessOf(c_, id) == pid) out.push_back({id, pid, x11test::Title(c_, id)});
     }
     return out;
-  }
-
-  std::string Title(uint32_t id) {
-    std::string t = Text(id, wmName_, utf8_);
-    return t.empty() ? Text(id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) : t;
   }
 
   // Whether anything has been drawn in the window: a pixel of its inside that is not black (a
@@ -251,7 +240,7 @@ class WindowList {
   }
 
   // Whether the window belongs to another one (a dialog, a message box).
-  bool Transient(uint32_t id) { return Ok() && !Cardinals(id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW).empty(); }
+  bool Transient(uint32_t id) { return Ok() && !x11test::Values32(c_, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW).empty(); }
 
   // The window's inside in root coordinates and its frame's extents (left, right, top, bottom).
   bool Geometry(uint32_t id, int& x, int& y, int& w, int& h, std::vector<uint32_t>& extents) {
@@ -268,7 +257,7 @@ class WindowList {
     }
     std::free(g);
     std::free(t);
-    extents = Cardinals(id, extents_, XCB_ATOM_CARDINAL);
+    extents = x11test::Values32(c_, id, extents_, XCB_ATOM_CARDINAL);
     return ok && extents.size() == 4;
   }
 
@@ -293,35 +282,6 @@ class WindowList {
   }
 
  private:
-  xcb_atom_t Atom(const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : 0;
-    std::free(r);
-    return a;
-  }
-  std::vector<uint32_t> Cardinals(uint32_t window, xcb_atom_t property, xcb_atom_t type) {
-    std::vector<uint32_t> out;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property, type, 0, 4096), nullptr);
-    if (r && r->format == 32) {
-      const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    std::free(r);
-    return out;
-  }
-  std::string Text(uint32_t window, xcb_atom_t property, xcb_atom_t type) {
-    std::string out;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property, type, 0, 1024), nullptr);
-    if (r && r->format == 8)
-      out.assign(static_cast<const char*>(xcb_get_property_value(r)),
-                 static_cast<size_t>(xcb_get_property_value_length(r)));
-    std::free(r);
-    return out;
-  }
-
   void AnswerSelectionRequest(const xcb_selection_request_event_t& request) {
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
@@ -349,8 +309,7 @@ class WindowList {
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
-  xcb_atom_t clientList_ = 0, wmPid_ = 0, wmName_ = 0, utf8_ = 0, extents_ = 0, activeWindow_ = 0, windowType_ = 0,
-             clipboard_ = 0, targets_ = 0, stacking_ = 0;
+  xcb_atom_t utf8_ = 0, extents_ = 0, activeWindow_ = 0, windowType_ = 0, clipboard_ = 0, targets_ = 0, stacking_ = 0;
   std::set<xcb_atom_t> menuTypes_;
   xcb_window_t owner_ = 0;
   std::string offered_;

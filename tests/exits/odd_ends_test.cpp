@@ -37,6 +37,7 @@
 #include "program_run.h"
 #include "registry/settings.h"
 #include "x11_desktop.h"
+#include "x11_server.h"
 
 namespace {
 
@@ -143,8 +144,7 @@ class ProgramRun {
   // Whether the program has made a window of its own (one that names its process) on the desktop.
   bool WindowMade() {
     for (uint32_t w : made_) {
-      std::vector<uint32_t> pid = Values(w, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-      if (!pid.empty() && static_cast<pid_t>(pid[0]) == Pid()) return true;
+      if (x11test::ProcessOf(c_, w) == Pid()) return true;
     }
     return false;
   }
@@ -157,11 +157,10 @@ class ProgramRun {
   // The program's windows the window manager lists (_NET_CLIENT_LIST, by _NET_WM_PID).
   std::vector<Window> Listed() {
     std::vector<Window> out;
-    for (uint32_t id : Values(root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
-      std::vector<uint32_t> pid = Values(id, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-      if (pid.empty() || static_cast<pid_t>(pid[0]) != Pid()) continue;
+    for (uint32_t id : x11test::ClientList(c_)) {
+      if (x11test::ProcessOf(c_, id) != Pid()) continue;
       xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr);
-      out.push_back({id, Title(id), g ? g->height : 0});
+      out.push_back({id, x11test::Title(c_, id), g ? g->height : 0});
       std::free(g);
     }
     return out;
@@ -174,10 +173,9 @@ class ProgramRun {
     if (!r) return out;
     const xcb_window_t* children = xcb_query_tree_children(r);
     for (int i = 0; i < xcb_query_tree_children_length(r); ++i) {
-      std::vector<uint32_t> pid = Values(children[i], Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-      if (pid.empty() || static_cast<pid_t>(pid[0]) != Pid()) continue;
+      if (x11test::ProcessOf(c_, children[i]) != Pid()) continue;
       xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
-      out.push_back({children[i], Title(children[i]), g ? g->height : 0});
+      out.push_back({children[i], x11test::Title(c_, children[i]), g ? g->height : 0});
       std::free(g);
     }
     std::free(r);
@@ -210,18 +208,8 @@ class ProgramRun {
     xcb_destroy_window(c_, id);
     xcb_flush(c_);
   }
-  // The window manager's close request, as its close box sends it (WM_DELETE_WINDOW).
-  void CloseBox(uint32_t id) {
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = id;
-    m.type = Atom("WM_PROTOCOLS");
-    m.data.data32[0] = Atom("WM_DELETE_WINDOW");
-    m.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c_, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-    xcb_flush(c_);
-  }
+  // The window manager's close request, as its close box sends it.
+  void CloseBox(uint32_t id) { x11test::CloseBox(c_, id); }
 
   // Waits for the program's end: its wait status, or -1 when it still ran at the guard (it is
   // killed then, with its windows at that moment in `left`).
@@ -251,38 +239,6 @@ class ProgramRun {
   }
 
  private:
-  xcb_atom_t Atom(const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    std::free(r);
-    return a;
-  }
-  std::vector<uint32_t> Values(uint32_t window, xcb_atom_t property, xcb_atom_t type) {
-    std::vector<uint32_t> out;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property, type, 0, 1024), nullptr);
-    if (r && r->format == 32) {
-      const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    std::free(r);
-    return out;
-  }
-  std::string Title(uint32_t window) {
-    for (const auto& [property, type] : {std::pair{Atom("_NET_WM_NAME"), Atom("UTF8_STRING")},
-                                         std::pair{xcb_atom_t{XCB_ATOM_WM_NAME}, xcb_atom_t{XCB_ATOM_STRING}}}) {
-      xcb_get_property_reply_t* r =
-          xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property, type, 0, 256), nullptr);
-      std::string t = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)),
-                                       static_cast<size_t>(xcb_get_property_value_length(r)))
-                        : std::string();
-      std::free(r);
-      if (!t.empty()) return t;
-    }
-    return {};
-  }
-
   static inline int count_ = 0;
   std::string name_, folder_;
   x11test::Desktop desktop_{x11test::WindowManager::Full};

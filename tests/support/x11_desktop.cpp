@@ -15,6 +15,8 @@
 #include <cstring>
 #include <thread>
 
+#include "x11_server.h"
+
 extern char** environ;
 
 namespace x11test {
@@ -326,19 +328,12 @@ bool Desktop::StartWindowManager(WindowManager manager) {
                                        : std::vector<std::string>{"evilwm", "-fn", "fixed"};
   if (windowManager_.Start(argv, options, &error_)) {
     // The window manager is ready once it has announced itself on the root window.
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const char* name = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t check = atom ? atom->atom : 0;
-    std::free(atom);
+    const xcb_window_t root = Root(c);
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
     auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     bool ready = false;
     while (!ready && windowManager_.Running() && MillisecondsLeft(deadline) > 0) {
-      xcb_get_property_reply_t* r =
-          xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-      ready = r && r->format == 32 && xcb_get_property_value_length(r) == 4;
-      std::free(r);
+      ready = Values32(c, root, check, XCB_ATOM_WINDOW).size() == 1;
       if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!ready) error_ = "the window manager did not take over the virtual display";
@@ -350,6 +345,33 @@ bool Desktop::StartWindowManager(WindowManager manager) {
 // ---- WindowProgram -----------------------------------------------------------------------------
 
 std::string WindowProgramPath() { return X11_WINDOW_PROGRAM; }
+
+std::string ThisProgram() {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+}
+
+std::string RunThisProgramOnDesktop(const Desktop& desktop, const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env) {
+  std::vector<std::string> argv = {ThisProgram()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child probe;
+  Child::Options options;
+  options.pipeStdout = true;
+  options.env = desktop.Environment();
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  std::string error, text;
+  if (!probe.Start(argv, options, &error)) {
+    ADD_FAILURE() << error;
+    return text;
+  }
+  EXPECT_TRUE(probe.ReadToEnd(text)) << "the run on the desktop did not finish";
+  const int status = probe.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the run on the desktop failed (wait status " << status << "):\n" << text;
+  return text;
+}
 
 WindowProgram::WindowProgram(const Desktop& desktop) {
   Child::Options options;

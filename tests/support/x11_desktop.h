@@ -127,8 +127,14 @@ class WindowProgram {
 
 // The path of the test window program.
 std::string WindowProgramPath();
+// The path of the running test program, which a test starts again on a desktop as its probe.
+std::string ThisProgram();
+// Runs this test program again on the desktop (its Qt on the desktop's xcb platform) with the
+// arguments and the environment entries added, and returns what it wrote on its standard output
+// once it ended. A test failure when it does not start, finish, or end with status 0.
+std::string RunThisProgramOnDesktop(const Desktop& desktop, const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env = {});
 
-// Base of a test suite whose tests share one desktop, started once for the suite.
 // Runs xdotool with the given environment ("NAME=value" entries; empty: the inherited one); true
 // when it succeeded. A missing xdotool is a test failure naming its package.
 bool RunXdotool(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
@@ -136,6 +142,7 @@ bool RunXdotool(const std::vector<std::string>& args, const std::vector<std::str
 // skipped); false when its output ends first.
 bool NextLineStartingWith(Child& child, const std::string& prefix, std::string& line);
 
+// Base of a test suite whose tests share one desktop, started once for the suite.
 class DesktopSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { desktop_ = new Desktop(); }
@@ -145,6 +152,27 @@ class DesktopSuite : public ::testing::Test {
   }
   void SetUp() override { ASSERT_EQ(desktop_->Error(), "") << "no X11 desktop for the test"; }
   static inline Desktop* desktop_ = nullptr;
+};
+
+// Base of a parameterised test suite whose cases run under either window manager: one desktop of
+// each kind, started for its first case and ended with the suite.
+template <class Param>
+class DesktopPerManagerSuite : public ::testing::TestWithParam<Param> {
+ protected:
+  static void TearDownTestSuite() {
+    for (Desktop*& d : desktops_) {
+      delete d;
+      d = nullptr;
+    }
+  }
+  static Desktop& DesktopOf(WindowManager manager) {
+    Desktop*& d = desktops_[manager == WindowManager::Full ? 1 : 0];
+    if (!d) d = new Desktop(manager);
+    return *d;
+  }
+
+ private:
+  static inline Desktop* desktops_[2] = {nullptr, nullptr};
 };
 
 }  // namespace x11test

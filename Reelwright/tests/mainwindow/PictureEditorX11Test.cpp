@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -250,19 +249,7 @@ TEST(EditorWatch, OnAnX11Desktop) {
   if (OnDesktop()) GTEST_SKIP();
   x11test::Desktop desktop;
   ASSERT_EQ(desktop.Error(), "");
-  char self[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  x11test::Child inner;
-  x11test::Child::Options options;
-  options.pipeStdout = true;
-  options.env = desktop.Environment();
-  options.env.push_back(std::string(kOnDesktop) + "=1");
-  std::string error;
-  ASSERT_TRUE(inner.Start({self, "--gtest_filter=EditorOnDesktop.*:WindowOnDesktop.*"}, options, &error)) << error;
-  std::string text;
-  EXPECT_TRUE(inner.ReadToEnd(text));
-  int status = inner.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run on the desktop failed:\n" << text;
+  const std::string text = x11test::RunThisProgramOnDesktop(
+      desktop, {"--gtest_filter=EditorOnDesktop.*:WindowOnDesktop.*"}, {std::string(kOnDesktop) + "=1"});
   EXPECT_NE(text.find("[  PASSED  ] 5 tests"), std::string::npos) << text;
 }

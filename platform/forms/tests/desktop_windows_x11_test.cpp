@@ -5,8 +5,6 @@
 // puts its Qt on the xcb platform of that desktop (a process chooses its Qt platform once, at the
 // start). The probe prints the list; the tests check it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -21,6 +19,7 @@
 
 #include "forms/desktop_windows.h"
 #include "x11_desktop.h"
+#include "x11_server.h"
 
 namespace {
 
@@ -61,30 +60,13 @@ int Probe(int argc, char** argv) {
 // Runs the probe on the desktop and returns the windows it printed.
 std::vector<DesktopWindow> RunProbe(const x11test::Desktop& desktop,
                                     const std::vector<std::pair<pid_t, std::string>>& wanted) {
-  std::vector<DesktopWindow> out;
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
-    ADD_FAILURE() << "cannot find this test program";
-    return out;
-  }
-  std::vector<std::string> args = {self, "--probe"};
+  std::vector<std::string> args = {"--probe"};
   for (const auto& [pid, n] : wanted) {
     args.push_back(std::to_string(pid));
     args.push_back(n);
   }
-  x11test::Child probe;
-  x11test::Child::Options options;
-  options.pipeStdout = true;
-  options.env = desktop.Environment();
-  std::string error;
-  if (!probe.Start(args, options, &error)) {
-    ADD_FAILURE() << error;
-    return out;
-  }
-  std::string text;
-  EXPECT_TRUE(probe.ReadToEnd(text)) << "the probe did not finish";
-  int status = probe.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "probe wait status " << status << "\n" << text;
+  const std::string text = x11test::RunThisProgramOnDesktop(desktop, args);
+  std::vector<DesktopWindow> out;
   std::istringstream lines(text);
   DesktopWindow w;
   while (lines >> w.window >> w.processId >> w.owner) out.push_back(w);
@@ -94,27 +76,22 @@ std::vector<DesktopWindow> RunProbe(const x11test::Desktop& desktop,
 // Puts a window on top of the window manager's stacking list that no longer exists on the server,
 // as a list may hold for a moment after a program ended. Its id; 0 when that could not be done.
 uint32_t ListAGoneWindow(const x11test::Desktop& desktop) {
-  xcb_connection_t* c = xcb_connect(desktop.Display().c_str(), nullptr);
+  const x11test::Connection c = x11test::Connect(desktop.Display());
   uint32_t done = 0;
-  if (!xcb_connection_has_error(c)) {
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    xcb_window_t gone = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, gone, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+  if (!xcb_connection_has_error(c.get())) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+    xcb_window_t gone = xcb_generate_id(c.get());
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, gone, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
-    xcb_destroy_window(c, gone);
-    const char* name = "_NET_CLIENT_LIST_STACKING";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    if (atom && atom->atom) {
+    xcb_destroy_window(c.get(), gone);
+    if (const xcb_atom_t stacking = x11test::Atom(c.get(), "_NET_CLIENT_LIST_STACKING")) {
       // The stacking list runs from the bottom to the top: the gone window goes last.
-      xcb_change_property(c, XCB_PROP_MODE_APPEND, screen->root, atom->atom, XCB_ATOM_WINDOW, 32, 1, &gone);
+      xcb_change_property(c.get(), XCB_PROP_MODE_APPEND, screen->root, stacking, XCB_ATOM_WINDOW, 32, 1, &gone);
       // A reply means the server has carried out everything sent before it.
-      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
       done = gone;
     }
-    std::free(atom);
   }
-  xcb_disconnect(c);
   return done;
 }
 

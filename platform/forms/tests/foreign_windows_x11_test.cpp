@@ -160,8 +160,6 @@ int Probe(const std::string& program, const std::string& folder) {
 class ForeignWindowsOnX11 : public x11test::DesktopSuite {};
 
 TEST_F(ForeignWindowsOnX11, AnotherProgramsWindowIsFoundReadMovedAndSeenToClose) {
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   x11test::Child probe;
   x11test::Child::Options options;
   options.pipeStdout = true;
@@ -170,7 +168,7 @@ TEST_F(ForeignWindowsOnX11, AnotherProgramsWindowIsFoundReadMovedAndSeenToClose)
   options.env.push_back("QT_QPA_PLATFORM=");
   options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
   std::string error;
-  ASSERT_TRUE(probe.Start({self, "--probe", x11test::WindowProgramPath(), fixtures::ScratchFolder("foreign")},
+  ASSERT_TRUE(probe.Start({x11test::ThisProgram(), "--probe", x11test::WindowProgramPath(), fixtures::ScratchFolder("foreign")},
                           options, &error))
       << error;
   // The outside program the probe started shares its output, so the report ends at "done".

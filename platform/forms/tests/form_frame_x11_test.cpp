@@ -13,7 +13,6 @@
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +24,7 @@
 #include "hang_guard.h"
 #include "x11_clicks.h"
 #include "x11_desktop.h"
+#include "x11_server.h"
 
 namespace {
 
@@ -36,12 +36,8 @@ class ServerWindow {
  public:
   explicit ServerWindow(uint32_t window) : window_(window) {
     if (xcb_connection_has_error(c_)) return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    const char* name = "_NET_FRAME_EXTENTS";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    extents_ = atom ? atom->atom : 0;
-    std::free(atom);
+    root_ = x11test::Root(c_);
+    extents_ = x11test::Atom(c_, "_NET_FRAME_EXTENTS");
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c_);

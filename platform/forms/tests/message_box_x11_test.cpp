@@ -19,10 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "forms/app.h"
@@ -31,6 +29,7 @@
 #include "forms/responder.h"
 #include "forms_test_support.h"
 #include "x11_desktop.h"
+#include "x11_server.h"
 
 namespace {
 
@@ -120,65 +119,9 @@ int BoxProbe(const std::string& which) {
 
 // ---- looking at the desktop --------------------------------------------------------------------
 
-using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* r =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  xcb_atom_t a = r ? r->atom : 0;
-  std::free(r);
-  return a;
-}
-
-std::vector<uint32_t> Values32(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
-  std::vector<uint32_t> out;
-  xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 64), nullptr);
-  if (r && r->format == 32) {
-    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-    out.assign(v, v + xcb_get_property_value_length(r) / 4);
-  }
-  std::free(r);
-  return out;
-}
-
-xcb_window_t Root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-
-bool WaitFor(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// Whether the window manager has framed the window (WM_STATE normal).
-bool Managed(xcb_connection_t* c, xcb_window_t w) {
-  xcb_atom_t state = Atom(c, "WM_STATE");
-  std::vector<uint32_t> v = Values32(c, w, state, state);
-  return !v.empty() && v.front() == 1;
-}
-
-// Returns once the window manager has handled everything that reached it before: it answers a
-// frame-extents request (the answer is a property on a window of our own) in its order.
-bool WindowManagerCaughtUp(xcb_connection_t* c) {
-  xcb_window_t w = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, Root(c), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
-  xcb_client_message_event_t m{};
-  m.response_type = XCB_CLIENT_MESSAGE;
-  m.format = 32;
-  m.window = w;
-  m.type = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-  xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&m));
-  xcb_flush(c);
-  xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-  bool answered = WaitFor([&] { return !Values32(c, w, extents, XCB_ATOM_CARDINAL).empty(); });
-  xcb_destroy_window(c, w);
-  xcb_flush(c);
-  return answered;
-}
+using x11test::Connection;
+using x11test::WaitUntil;
+using x11test::WindowManagerCaughtUp;
 
 // The share (0..1) of the window's pixels, as the X server holds them, that have the colour (RGB);
 // -1 when the window cannot be read.
@@ -213,38 +156,22 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class MessageBoxOnX11 : public ::testing::TestWithParam<Case> {
- protected:
-  static void TearDownTestSuite() {
-    for (auto*& d : desktops_) {
-      delete d;
-      d = nullptr;
-    }
-  }
-  static x11test::Desktop& DesktopOf(x11test::WindowManager manager) {
-    x11test::Desktop*& d = desktops_[manager == x11test::WindowManager::Full ? 1 : 0];
-    if (!d) d = new x11test::Desktop(manager);
-    return *d;
-  }
-  static inline x11test::Desktop* desktops_[2] = {nullptr, nullptr};
-};
+class MessageBoxOnX11 : public x11test::DesktopPerManagerSuite<Case> {};
 
 TEST_P(MessageBoxOnX11, ABoxOverAWindowIsDrawnWhenItComesUp) {
   const Case& k = GetParam();
   x11test::Desktop& desktop = DesktopOf(k.manager);
   ASSERT_EQ(desktop.Error(), "") << "no X11 desktop for the test";
-  Connection c(xcb_connect(desktop.Display().c_str(), nullptr), &xcb_disconnect);
+  const Connection c = x11test::Connect(desktop.Display());
   ASSERT_FALSE(xcb_connection_has_error(c.get()));
 
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   x11test::Child probe;
   x11test::Child::Options options;
   options.pipeStdin = true;
   options.pipeStdout = true;
   options.env = desktop.Environment();
   std::string error;
-  ASSERT_TRUE(probe.Start({self, "--box", k.owner}, options, &error)) << error;
+  ASSERT_TRUE(probe.Start({x11test::ThisProgram(), "--box", k.owner}, options, &error)) << error;
   std::string line;
   ASSERT_TRUE(x11test::NextLineStartingWith(probe, "box ", line)) << "the probe showed no box";
   char* rest = nullptr;
@@ -252,11 +179,11 @@ TEST_P(MessageBoxOnX11, ABoxOverAWindowIsDrawnWhenItComesUp) {
   const auto face = static_cast<uint32_t>(std::strtoul(rest, nullptr, 10));
   ASSERT_NE(box, 0u);
 
-  ASSERT_TRUE(WaitFor([&] { return Managed(c.get(), box); })) << "the window manager did not take the box";
+  ASSERT_TRUE(WaitUntil([&] { return x11test::WmState(c.get(), box) == x11test::kNormalState; })) << "the window manager did not take the box";
   ASSERT_TRUE(WindowManagerCaughtUp(c.get()));
   // A box that is drawn is mostly its face colour; one that is not shows black or what lay there.
   double share = 0;
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     share = ShareOf(c.get(), box, face);
     return share > 0.5;
   })) << "the box is not drawn on the screen (" << share * 100 << "% of its pixels have its face colour)";

@@ -14,14 +14,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "forms/app.h"
@@ -29,6 +25,7 @@
 #include "forms/qt/hwnd_qt.h"
 #include "shell/process.h"
 #include "x11_desktop.h"
+#include "x11_server.h"
 
 namespace {
 
@@ -66,38 +63,15 @@ int ShowProbe(const char* style) {
 
 // ---- looking at the desktop --------------------------------------------------------------------
 
-constexpr uint32_t kNormalState = 1;
-constexpr uint32_t kIconicState = 3;
-
-using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* r =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  xcb_atom_t a = r ? r->atom : 0;
-  std::free(r);
-  return a;
-}
-
-std::vector<uint32_t> Values32(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
-  std::vector<uint32_t> out;
-  xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 64), nullptr);
-  if (r && r->format == 32) {
-    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-    out.assign(v, v + xcb_get_property_value_length(r) / 4);
-  }
-  std::free(r);
-  return out;
-}
-
-xcb_window_t Root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-
-// WM_STATE's state; 0 while the window manager has not taken the window (or has let it go).
-uint32_t WmState(xcb_connection_t* c, xcb_window_t w) {
-  xcb_atom_t state = Atom(c, "WM_STATE");
-  std::vector<uint32_t> v = Values32(c, w, state, state);
-  return v.empty() ? 0 : v.front();
-}
+using x11test::Atom;
+using x11test::Connection;
+using x11test::kIconicState;
+using x11test::kNormalState;
+using x11test::Root;
+using x11test::Values32;
+using x11test::WaitUntil;
+using x11test::WindowManagerCaughtUp;
+using x11test::WmState;
 
 xcb_window_t InputFocus(xcb_connection_t* c) {
   xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
@@ -147,38 +121,6 @@ bool Above(xcb_connection_t* c, xcb_window_t a, xcb_window_t b) {
   return ia >= 0 && ib >= 0 && ia > ib;
 }
 
-// Waits until the condition holds; false when it does not within the hang guard.
-bool WaitFor(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// Returns once the window manager has handled everything that reached it before: it answers a
-// frame-extents request (the answer is a property on a window of our own) in its order.
-bool WindowManagerCaughtUp(xcb_connection_t* c) {
-  xcb_window_t root = Root(c);
-  xcb_window_t w = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
-  xcb_client_message_event_t m{};
-  m.response_type = XCB_CLIENT_MESSAGE;
-  m.format = 32;
-  m.window = w;
-  m.type = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&m));
-  xcb_flush(c);
-  xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-  bool answered = WaitFor([&] { return !Values32(c, w, extents, XCB_ATOM_CARDINAL).empty(); });
-  xcb_destroy_window(c, w);
-  xcb_flush(c);
-  return answered;
-}
-
 // ---- the cases ---------------------------------------------------------------------------------
 
 enum class Focus { Kept, Taken, Any };
@@ -195,27 +137,13 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class StartStyleOnX11 : public ::testing::TestWithParam<Case> {
- protected:
-  static void TearDownTestSuite() {
-    for (auto*& d : desktops_) {
-      delete d;
-      d = nullptr;
-    }
-  }
-  static x11test::Desktop& DesktopOf(x11test::WindowManager manager) {
-    x11test::Desktop*& d = desktops_[manager == x11test::WindowManager::Full ? 1 : 0];
-    if (!d) d = new x11test::Desktop(manager);
-    return *d;
-  }
-  static inline x11test::Desktop* desktops_[2] = {nullptr, nullptr};
-};
+class StartStyleOnX11 : public x11test::DesktopPerManagerSuite<Case> {};
 
 TEST_P(StartStyleOnX11, TheFirstFormTakesTheStyleItsProgramWasStartedWith) {
   const Case& k = GetParam();
   x11test::Desktop& desktop = DesktopOf(k.manager);
   ASSERT_EQ(desktop.Error(), "") << "no X11 desktop for the test";
-  Connection c(xcb_connect(desktop.Display().c_str(), nullptr), &xcb_disconnect);
+  const Connection c = x11test::Connect(desktop.Display());
   ASSERT_FALSE(xcb_connection_has_error(c.get()));
   // The pointer out of the way: a window manager that focuses the window under the pointer would
   // otherwise decide by where a window happens to be placed.
@@ -227,16 +155,14 @@ TEST_P(StartStyleOnX11, TheFirstFormTakesTheStyleItsProgramWasStartedWith) {
   ASSERT_EQ(other.Error(), "");
   ASSERT_TRUE(other.Show()) << other.Error();
   ASSERT_TRUE(x11test::RunXdotool({"windowactivate", "--sync", std::to_string(other.Window())}, env));
-  ASSERT_TRUE(WaitFor([&] { return InputFocus(c.get()) == other.Window(); })) << "the other program has no focus";
+  ASSERT_TRUE(WaitUntil([&] { return InputFocus(c.get()) == other.Window(); })) << "the other program has no focus";
 
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   x11test::Child probe;
   x11test::Child::Options options;
   options.pipeStdout = true;
   options.env = env;
   std::string error;
-  ASSERT_TRUE(probe.Start({self, "--show", std::to_string(k.style)}, options, &error)) << error;
+  ASSERT_TRUE(probe.Start({x11test::ThisProgram(), "--show", std::to_string(k.style)}, options, &error)) << error;
   std::string line;
   ASSERT_TRUE(x11test::NextLineStartingWith(probe, "shown ", line)) << "the probe did not show its form";
   auto form = static_cast<xcb_window_t>(std::strtoul(line.c_str() + 6, nullptr, 10));
@@ -252,10 +178,10 @@ TEST_P(StartStyleOnX11, TheFirstFormTakesTheStyleItsProgramWasStartedWith) {
 
   // Taken by the window manager, in the state asked for (or the nearest the manager has).
   uint32_t wanted = k.state == State::Iconic ? kIconicState : kNormalState;
-  EXPECT_TRUE(WaitFor([&] { return WmState(c.get(), form) == wanted; }))
+  EXPECT_TRUE(WaitUntil([&] { return WmState(c.get(), form) == wanted; }))
       << "WM_STATE " << WmState(c.get(), form) << ", not " << wanted;
   if (k.state == State::Maximized) {
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       return HasNetState(c.get(), form, "_NET_WM_STATE_MAXIMIZED_VERT") &&
              HasNetState(c.get(), form, "_NET_WM_STATE_MAXIMIZED_HORZ");
     })) << "not maximised";
@@ -263,14 +189,14 @@ TEST_P(StartStyleOnX11, TheFirstFormTakesTheStyleItsProgramWasStartedWith) {
   ASSERT_TRUE(WindowManagerCaughtUp(c.get()));
 
   if (k.focus == Focus::Kept) {
-    EXPECT_TRUE(WaitFor([&] { return InputFocus(c.get()) == other.Window(); }))
+    EXPECT_TRUE(WaitUntil([&] { return InputFocus(c.get()) == other.Window(); }))
         << "the focus went to " << InputFocus(c.get()) << " (the form is " << form << ")";
   } else if (k.focus == Focus::Taken) {
-    EXPECT_TRUE(WaitFor([&] { return InputFocus(c.get()) == form; }))
+    EXPECT_TRUE(WaitUntil([&] { return InputFocus(c.get()) == form; }))
         << "the focus stayed at " << InputFocus(c.get()) << " (the form is " << form << ")";
   }
   if (k.below) {
-    EXPECT_TRUE(WaitFor([&] { return Above(c.get(), other.Window(), form); })) << "the form covers the other window";
+    EXPECT_TRUE(WaitUntil([&] { return Above(c.get(), other.Window(), form); })) << "the form covers the other window";
   }
   // Nothing undoes it once the window manager is done.
   ASSERT_TRUE(WindowManagerCaughtUp(c.get()));

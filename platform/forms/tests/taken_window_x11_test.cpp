@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@
 #include "forms/responder.h"
 #include "forms_test_support.h"
 #include "x11_desktop.h"
+#include "x11_server.h"
 
 namespace {
 
@@ -161,29 +163,6 @@ int Probe(const std::string& kind) {
 
 // ---- the test's side ---------------------------------------------------------------------------
 
-using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* r =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  xcb_atom_t a = r ? r->atom : 0;
-  std::free(r);
-  return a;
-}
-
-// The close box's request, as the window manager sends it.
-void CloseBox(xcb_connection_t* c, xcb_window_t w) {
-  xcb_client_message_event_t m{};
-  m.response_type = XCB_CLIENT_MESSAGE;
-  m.format = 32;
-  m.window = w;
-  m.type = Atom(c, "WM_PROTOCOLS");
-  m.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
-  m.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-  xcb_flush(c);
-}
-
 void Destroy(xcb_connection_t* c, xcb_window_t w) {
   xcb_destroy_window(c, w);
   xcb_flush(c);
@@ -197,13 +176,11 @@ class TakenWindowOnX11 : public ::testing::Test {
   }
 
   void StartProbe(const std::string& kind) {
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     x11test::Child::Options options;
     options.pipeStdout = true;
     options.env = desktop_.Environment();
     std::string error;
-    ASSERT_TRUE(probe_.Start({self, "--probe", kind}, options, &error)) << error;
+    ASSERT_TRUE(probe_.Start({x11test::ThisProgram(), "--probe", kind}, options, &error)) << error;
   }
 
   // The probe's next line; "" at its end.
@@ -229,7 +206,7 @@ class TakenWindowOnX11 : public ::testing::Test {
   }
 
   x11test::Desktop desktop_{x11test::WindowManager::Full};
-  Connection c_{xcb_connect(desktop_.Display().c_str(), nullptr), &xcb_disconnect};
+  x11test::Connection c_ = x11test::Connect(desktop_.Display());
   x11test::Child probe_;
 };
 
@@ -248,39 +225,22 @@ TEST_F(TakenWindowOnX11, ARefusedCloseKeepsTheFormWithAWindowMadeAnew) {
   Destroy(c_.get(), first);
   EXPECT_EQ(Next(), "query frmMain 0");
   // The form is shown again in a new window of its title, which its close box then closes.
-  const xcb_atom_t list = Atom(c_.get(), "_NET_CLIENT_LIST");
-  const xcb_atom_t name = Atom(c_.get(), "_NET_WM_NAME");
-  const xcb_atom_t utf8 = Atom(c_.get(), "UTF8_STRING");
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
+  const xcb_window_t root = x11test::Root(c_.get());
   const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_change_window_attributes(c_.get(), root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(c_.get());
   auto again = [&]() -> xcb_window_t {
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c_.get(), xcb_get_property(c_.get(), 0, root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
-    xcb_window_t found = 0;
-    if (r) {
-      const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
-      for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
-        if (ids[i] == first) continue;
-        xcb_get_property_reply_t* t =
-            xcb_get_property_reply(c_.get(), xcb_get_property(c_.get(), 0, ids[i], name, utf8, 0, 64), nullptr);
-        if (t && std::string(static_cast<const char*>(xcb_get_property_value(t)),
-                             static_cast<size_t>(xcb_get_property_value_length(t))) == "Taken main")
-          found = ids[i];
-        std::free(t);
-      }
-    }
-    std::free(r);
-    return found;
+    for (const xcb_window_t w : x11test::ClientList(c_.get()))
+      if (w != first && x11test::Title(c_.get(), w) == "Taken main") return w;
+    return 0;
   };
+  // Woken by each change of the window manager's list; the deadline is a hang guard.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   xcb_window_t second = 0;
-  // Woken by each change of the window manager's list; the bound is a hang guard.
-  for (int turns = 0; turns < 6000 && !(second = again()); ++turns) {
-    if (xcb_generic_event_t* e = xcb_wait_for_event(c_.get())) std::free(e);
+  while (!(second = again()) && x11test::NextEvent(c_.get(), deadline)) {
   }
   ASSERT_NE(second, 0u) << "the form's window did not come back";
-  CloseBox(c_.get(), second);
+  x11test::CloseBox(c_.get(), second);
   ExpectMainClosedAndEnded();
 }
 
@@ -294,7 +254,7 @@ TEST_F(TakenWindowOnX11, AModalStartWindowDestroyedReturnsFromItsShowAndTheMainW
   EXPECT_EQ(Next(), "modal returned");
   const xcb_window_t main = Shown();
   ASSERT_NE(main, 0u);
-  CloseBox(c_.get(), main);
+  x11test::CloseBox(c_.get(), main);
   ExpectMainClosedAndEnded();
 }
 
@@ -312,7 +272,7 @@ TEST_P(TakenModalOnX11, AModalWindowDestroyedReturnsAsItsCancelAndTheProgramGoes
   ASSERT_EQ(Next(), std::string("answer ") + kind.cancelled);
   const xcb_window_t main = Shown();
   ASSERT_NE(main, 0u);
-  CloseBox(c_.get(), main);
+  x11test::CloseBox(c_.get(), main);
   ExpectMainClosedAndEnded();
 }
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// The runtime's line break, as the lines of a message box's text are separated.
+inline constexpr char vbCrLf[] = "\r\n";
+
 enum VbCompareMethod : int { vbBinaryCompare = 0, vbTextCompare = 1 };
 
 int32_t Len(const std::string& s);

@@ -16,17 +16,12 @@ std::string AppPath();
 std::string CurDir();
 void ChDir(const std::string& path);
 
-// The user's private temporary folder with a trailing "/": reelwright-<uid>/ inside $TMPDIR when
-// set, else inside /tmp ($SUITE_SHARED_TEMP names another shared folder in tests); made with mode
-// 0700 when missing. Where that name is a link, no folder, or a folder of another user, the next
-// free name is taken (reelwright-<uid>-1/, ... -99/); a folder of this user with wider
-// permissions is narrowed to 0700. When no such folder can be had inside $TMPDIR, the one inside
-// /tmp is taken. When every such name is taken: reelwright/ inside $XDG_RUNTIME_DIR when that is
-// the user's own folder closed to others, else a folder of this process's own made with mkdtemp
-// (reelwright-<uid>.<pid>.XXXXXX/ inside $TMPDIR, else /tmp; those of ended processes are removed
-// when the next one is made). 76 when no such folder can be made at all, described as
-// kNoTempFolder and, on the next line, the system's text for why (a missing, read-only or full
-// file system); callers then make no file rather than one without a folder.
+// The user's private temporary folder with a trailing "/": reelwright-<uid>/ inside $TMPDIR, else
+// /tmp, made or narrowed to 0700 ($SUITE_SHARED_TEMP names another shared folder in tests). A
+// name that is a link, no folder or another user's is passed over for the next (-1 ... -99);
+// then reelwright/ in the user's own $XDG_RUNTIME_DIR; then a folder of this process's own
+// (mkdtemp). 76 when none can be made, described as kNoTempFolder and, on the next line, the
+// system's reason.
 std::string TempFolder();
 
 // What fails when no private temporary folder can be had.
@@ -125,29 +120,14 @@ bool CanReplace(const std::string& target);
 // changing the mask, which is shared by every thread).
 unsigned NewFilePermissions();
 
-// A new side file for work in progress: stem + "<pid>-<unique>" + suffix, where stem holds the
-// folder and the start of the name (for example "/movies/.clip.avi.joining-") and unique is 16
-// hex digits. While the file is at its name (until it is put in place, removed, or the program
-// ends) this process holds an advisory lock on it (an open file description's lock, on a
-// descriptor of its own: a writer that opens the file again, by its name or by CreatedFile's,
-// neither needs nor drops it). Side files in that folder of writers that have ended are removed
-// first (they were left by a killed writer and will never be renamed into place): those whose
-// process no longer runs and whose lock is free (a writer in another process namespace or on
-// another host keeps its file, whatever process id the name carries; the id stays in the name for
-// people). Those of the same stem and suffix, and those of every shape of side file the suite
-// makes, whatever their target (the encoder's ".<name>.encoding-", Crunchbox's
-// ".<name>.crunching-...avi", the join's, the splitter's piece ".<name>.<pid>-<hex>.part.avi", the
-// DivX copy's ".repair-", "<name>.part-" and "<name>.saving-", ReplaceFile's
-// ".replace-<pid>-<hex>.tmp"; a tile's "Tilecard.<pid>-<hex>.bmp" and Flickgem's
-// " <n>-<pid>-<hex>.GIF" only in the private temp folder, where alone they are made), matched
-// exactly: the process id without leading zeros and exactly 16 lower-case hex digits. Only
-// regular files of this user with no other name go, and never one of a process that still runs;
-// the folder is listed once. The file is made empty and owner-only, never through a link, and a
-// taken name is passed over for a fresh one, so leftovers never make it fail. However long the
-// target's name, the side file's name fits the folder: the middle of the stem's name part is left
-// out where needed (its start and its last 16 bytes stay), the same way for the same stem and
-// suffix. One still at its name when the program ends (exit, End: a run stopped by the program's
-// end) is removed then. Returns the name; the file errors when the folder cannot take a new file.
+// A new side file for work in progress: stem + "<pid>-<16 hex digits>" + suffix, where stem holds
+// the folder and the start of the name ("/movies/.clip.avi.joining-"). Made empty, owner-only and
+// never through a link, under a fresh name that fits the folder (a long name loses its middle);
+// this process holds an advisory lock on it while it is at its name, and removes it at its end.
+// First the folder's side files of writers that have ended (process gone, lock free: a killed
+// writer's, never to be put in place) are removed, of this shape and of every shape the suite
+// makes (files.cpp lists them): regular files of this user with one name only. Errors when the
+// folder cannot take a new file.
 std::string NewSideFile(const std::string& stem, const std::string& suffix = "");
 
 // Removes a side file this program made (NewSideFile) and lets go of its lock at once (Kill,
