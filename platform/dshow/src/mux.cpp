@@ -338,25 +338,10 @@ class AviMux : public Filter, public IConfigAviMux {
         }
       }
       if (const VIDEOINFOHEADER* vih = VideoInfo(mt)) {
-        REFERENCE_TIME frame = vih->AvgTimePerFrame > 0 ? vih->AvgTimePerFrame : 400000;
-        AVRational tb;
-        av_reduce(&tb.num, &tb.den, frame, UNITS, INT32_MAX);
-        // A frame time rounded to 100 ns (666667 for 15 frames a second) stands for the rate it
-        // was rounded from: the stream header carries that rate exactly. A whole rate or a
-        // television one (n * 1000/1001) comes first: 417083 is 24000/1001 frames a second, though
-        // 4004/167 rounds to it as well.
-        auto roundsTo = [&](int den) {
-          const int64_t num = std::llround(static_cast<double>(UNITS) * den / static_cast<double>(frame));
-          if (num <= 0 || num >= INT32_MAX ||
-              std::llround(static_cast<double>(UNITS) * den / static_cast<double>(num)) != frame)
-            return false;
-          av_reduce(&tb.num, &tb.den, den, num, INT32_MAX);
-          return true;
-        };
-        if (!roundsTo(1) && !roundsTo(1001)) {
-          for (int den = 2; den < 1001; ++den)
-            if (roundsTo(den)) break;
-        }
+        // The stream header carries the rate the frame time stands for, exactly (666667 is 15
+        // frames a second, not 10000000/666667).
+        const AVRational rate = RateOfFrameTime(vih->AvgTimePerFrame > 0 ? vih->AvgTimePerFrame : 400000);
+        const AVRational tb{rate.den, rate.num};
         st->time_base = tb;
         st->avg_frame_rate = AVRational{tb.den, tb.num};
         if (st->codecpar->codec_id == AV_CODEC_ID_RAWVIDEO) {
