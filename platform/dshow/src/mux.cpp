@@ -363,13 +363,13 @@ class AviMux : public Filter, public IConfigAviMux {
         if (IsPcmAudio(mt)) {
           st->codecpar->bit_rate = static_cast<int64_t>(wf->nAvgBytesPerSec) * 8;
           st->codecpar->block_align = wf->nBlockAlign;
-        } else if (st->codecpar->codec_id == AV_CODEC_ID_MP3 || st->codecpar->codec_id == AV_CODEC_ID_MP2) {
-          st->codecpar->frame_size = st->codecpar->codec_id == AV_CODEC_ID_MP3 ? 1152 : 1152;
-          // Layer-3 frames vary in size (the padding byte), whatever block a source's wave format
-          // names (many files name 1152): the stream header counts frames, as for the compressor's
-          // own output. A block would make it count 1152-byte units, and readers that take the
-          // length from the header find the sound a third as long as it is.
-          if (st->codecpar->codec_id == AV_CODEC_ID_MP3) st->codecpar->block_align = 0;
+        } else if (st->codecpar->codec_id == AV_CODEC_ID_MP3) {
+          // The stream header counts Layer-3 frames, whose samples libavformat knows from the rate
+          // (1152, or 576 at the MPEG-2 rates), whatever block a source's wave format names (many
+          // files name 1152, though the frames vary in size by the padding byte), as for the
+          // compressor's own output. A block would make it count 1152-byte units, and readers that
+          // take the length from the header find the sound a third as long as it is.
+          st->codecpar->block_align = 0;
         }
       }
       in->stream = n++;
