@@ -11,11 +11,13 @@
 #include <csignal>
 #include <thread>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "PrivateRegistry.h"
+#include "avi_header_reader.h"
 #include "RenderStandIns.h"
 #include "SplitterTestSupport.h"
 #include "core/error.h"
@@ -716,10 +718,11 @@ TEST_F(Splitter, ProposedNamesCountAcrossOpenings) {
 }
 
 // The piece holds exactly the marked frames, the source's own from the start mark on, with its
-// sound over the same times, at whole and television rates (whose frame times do not fall on
-// 100-ns units) and on each road of the render: Motion JPEG pictures copied as they are, MPEG-4
-// pictures recompressed up to the first key frame and copied from there, H.264 pictures (no
-// compressor) written uncompressed.
+// sound over the same times, at whole, television and slow rates (most of whose frame times do not
+// fall on 100-ns units) and on each road of the render: Motion JPEG pictures copied as they are,
+// MPEG-4 pictures recompressed up to the first key frame and copied from there, H.264 pictures (no
+// compressor) written uncompressed. Its stream header gives the source's rate exactly and counts
+// the marked frames.
 TEST_F(Splitter, SavedPiecesHoldExactlyTheMarkedFrames) {
   struct Rate {
     int fps, den;
@@ -730,13 +733,15 @@ TEST_F(Splitter, SavedPiecesHoldExactlyTheMarkedFrames) {
   };
   const int first = 30, last = 90;  // the marks, as typed
   const int count = last - first;
-  for (const Rate& r : {Rate{24000, 1001}, Rate{25, 1}, Rate{30000, 1001}, Rate{30, 1}, Rate{60000, 1001}}) {
+  const Rate rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1},
+                        {60000, 1001}, {60, 1}, {15, 1}, {25, 2}, {8, 1}};
+  for (const Rate& r : rates) {
     for (const Road& road : {Road{Kind::AviMjpegPcm, true}, Road{Kind::AviDx50, false}, Road{Kind::Mp4, false}}) {
       const std::string name = fixtures::Name(road.kind) + "_" + std::to_string(r.fps) + "_" + std::to_string(r.den);
       SCOPED_TRACE(name);
       ScriptScope script;
       loaded_.clear();
-      const std::string movie = Movie(road.kind, 4.5, r.fps, r.den);
+      const std::string movie = Movie(road.kind, (last + 15.0) * r.den / r.fps, r.fps, r.den);
       Open(movie);
       TypeEnd(std::to_string(last));
       TypeStart(std::to_string(first));
@@ -759,6 +764,19 @@ TEST_F(Splitter, SavedPiecesHoldExactlyTheMarkedFrames) {
       } else if (road.kind == Kind::AviDx50 && !piece.empty()) {
         EXPECT_EQ(piece.back(), marked.back());
       }
+      // The video stream header: the rate as its scale and rate (dwScale/dwRate, the same
+      // fraction), and the frames (dwLength).
+      const std::optional<AviCodeOffsets> at = FindAviCodeOffsetsInFile(target);
+      ASSERT_TRUE(at);
+      const std::vector<uint8_t> bytes = fixtures::ReadFile(target);
+      auto le32 = [&](int64_t offset) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + offset, 4);
+        return static_cast<int64_t>(v);
+      };
+      const int64_t scale = le32(at->handler + 16), rate = le32(at->handler + 20);
+      EXPECT_EQ(scale * r.fps, rate * r.den) << "the header's rate is " << rate << "/" << scale;
+      EXPECT_EQ(le32(at->handler + 28), count);
       fixtures::Probe probe = fixtures::RunFfprobe(target);
       ASSERT_TRUE(probe.ok) << probe.error;
       ASSERT_NE(probe.First("video"), nullptr);
@@ -766,8 +784,8 @@ TEST_F(Splitter, SavedPiecesHoldExactlyTheMarkedFrames) {
       ASSERT_NE(probe.First("audio"), nullptr);
       // The sound over the same times: the marked frames' worth, to the sample.
       const double seconds = static_cast<double>(count) * r.den / r.fps;
-      const int rate = probe.First("audio")->sampleRate;
-      EXPECT_NEAR(AudioSamples(target, rate), seconds * rate, 1.0);
+      const int sampleRate = probe.First("audio")->sampleRate;
+      EXPECT_NEAR(AudioSamples(target, sampleRate), seconds * sampleRate, 1.0);
       for (const auto& e : fs::directory_iterator(scratch_))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
     }

@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "des/transitions.h"
+#include "dshow/interfaces.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
 
 namespace des_detail {
 
@@ -61,23 +66,19 @@ void GroupRenderer::Abort() {
     if (c.reader) c.reader->Abort();
 }
 
+// Frame k lies at k / rate, rounded to the nearest 100 ns: a whole number of frames at the rate
+// of the source ends where the source's frame times, rounded alike, say.
 REFERENCE_TIME GroupRenderer::FrameTime(int64_t k) const {
-  return std::llround(static_cast<double>(k) * 1e7 / group_.fps);
+  return av_rescale_rnd(k, UNITS * group_.rate.den, group_.rate.num, AV_ROUND_NEAR_INF);
 }
 
 int64_t GroupRenderer::FirstFrameAtOrAfter(REFERENCE_TIME t) const {
-  int64_t k = static_cast<int64_t>(std::floor(static_cast<double>(t) * group_.fps / 1e7));
-  k = std::max<int64_t>(0, k - 1);
+  int64_t k = std::max<int64_t>(0, av_rescale_rnd(t, group_.rate.num, UNITS * group_.rate.den, AV_ROUND_DOWN) - 1);
   while (FrameTime(k) < t) ++k;
   return k;
 }
 
-int64_t GroupRenderer::FrameCount() const {
-  // A frame due within a thousandth of a frame of the end is not one: the end was reckoned from
-  // the rate rounded otherwise (a whole number of frames at 30000/1001 a second, in 100-ns units).
-  const REFERENCE_TIME slack = std::llround(1e7 / group_.fps / 1000) + 1;
-  return FirstFrameAtOrAfter(std::max(std::min<REFERENCE_TIME>(duration_, 1), duration_ - slack));
-}
+int64_t GroupRenderer::FrameCount() const { return FirstFrameAtOrAfter(duration_); }
 
 REFERENCE_TIME GroupRenderer::SampleTime(int64_t i) const {
   return static_cast<REFERENCE_TIME>(i * 10000000LL / rate_);

@@ -23,8 +23,8 @@ class GroupRenderer {
   int Channels() const { return channels_; }
   REFERENCE_TIME Duration() const { return duration_; }
 
-  // Video: frame k shows the timeline at FrameTime(k); FrameCount frames begin before the
-  // duration (a frame due within a thousandth of a frame of it does not count).
+  // Video: frame k shows the timeline at FrameTime(k), k / the group's rate; FrameCount frames
+  // begin before the duration.
   REFERENCE_TIME FrameTime(int64_t k) const;
   int64_t FrameCount() const;
   int64_t FirstFrameAtOrAfter(REFERENCE_TIME t) const;

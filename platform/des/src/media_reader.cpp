@@ -485,12 +485,14 @@ HRESULT MediaReader::Open(const std::string& path) {
   return S_OK;
 }
 
-double MediaReader::FrameRate(size_t i) const {
-  if (!s_ || i >= streams_.size() || !streams_[i].video || still_) return 0;
+AVRational MediaReader::ExactFrameRate(size_t i) const {
+  if (!s_ || i >= streams_.size() || !streams_[i].video || still_) return AVRational{0, 1};
   const AVRational r =
       av_guess_frame_rate(s_->ic, s_->ic->streams[streams_[i].formatIndex], nullptr);
-  return r.num > 0 && r.den > 0 ? av_q2d(r) : 0;
+  return r.num > 0 && r.den > 0 ? r : AVRational{0, 1};
 }
+
+double MediaReader::FrameRate(size_t i) const { return av_q2d(ExactFrameRate(i)); }
 
 double MediaReader::Length(size_t i) {
   if (!s_ || i >= streams_.size() || still_) return 0;

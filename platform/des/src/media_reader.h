@@ -12,6 +12,10 @@
 #include "core/hresult.h"
 #include "dshow/mediatype.h"
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 namespace des_detail {
 
 struct StreamInfo {
@@ -37,8 +41,10 @@ class MediaReader {
   bool IsStill() const { return still_; }
   // Length in seconds of stream i (0 for a still picture).
   double Length(size_t i);
-  // Frames per second of stream i (0 for sound and for a still picture).
+  // Frames per second of stream i (0 for sound and for a still picture); ExactFrameRate gives
+  // it as the fraction FFmpeg reads from the file (0/1 for none).
   double FrameRate(size_t i) const;
+  AVRational ExactFrameRate(size_t i) const;
   // The media type of stream i, its format block allocated with the task allocator.
   HRESULT MediaTypeOf(size_t i, AM_MEDIA_TYPE* type) const;
 

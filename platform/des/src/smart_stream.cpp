@@ -121,19 +121,6 @@ class EncoderChain {
   bool open_ = false;
 };
 
-// The rate a frame time in 100-ns units was rounded from: a whole rate or a television one
-// (n * 1000/1001) when one rounds to it, else the frame time's own. Frames counted at the frame
-// time's own rate drift from the rate meant (333333 units make 30.00003 frames a second, whose
-// frame 60 falls 20 units before 2 seconds), so a piece of whole frames would get one too many.
-double RateOfFrameTime(REFERENCE_TIME frame) {
-  const double exact = 1e7 / static_cast<double>(frame);
-  for (const double scale : {1.0, 1000.0 / 1001.0}) {
-    const double rate = std::round(exact / scale) * scale;
-    if (rate > 0 && std::llround(1e7 / rate) == frame) return rate;
-  }
-  return exact;
-}
-
 }  // namespace
 
 // A source's video packets, read forward from its media start as frames are asked for (only
@@ -145,16 +132,17 @@ struct SmartStream::Packets {
     std::vector<uint8_t> data;
   };
   bool usable = false;
-  REFERENCE_TIME frameTicks = 0;
-  double rate = 0;  // frames a second, as meant by frameTicks
+  AVRational rate{0, 1};  // frames a second, as the file gives them
 
-  // The frame shown at media time m (the nearest one) and its own time.
-  int64_t FrameAt(REFERENCE_TIME m) const { return std::llround(static_cast<double>(m) * rate / 1e7); }
-  REFERENCE_TIME TimeOf(int64_t n) const { return std::llround(static_cast<double>(n) * 1e7 / rate); }
+  // The frame nearest media time m, and frame n's own time (both rounded to the nearest).
+  int64_t FrameAt(REFERENCE_TIME m) const {
+    return av_rescale_rnd(m, rate.num, UNITS * rate.den, AV_ROUND_NEAR_INF);
+  }
+  REFERENCE_TIME TimeOf(int64_t n) const { return av_rescale_rnd(n, UNITS * rate.den, rate.num, AV_ROUND_NEAR_INF); }
 
   ~Packets() { avformat_close_input(&fmt); }
 
-  bool Open(const std::string& path, REFERENCE_TIME mediaStart, REFERENCE_TIME frame) {
+  bool Open(const std::string& path, REFERENCE_TIME mediaStart) {
     if (!FileExists(path)) return false;  // a pipe or a device put in its place would never end
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -167,8 +155,8 @@ struct SmartStream::Packets {
       fmt->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     AVStream* st = fmt->streams[stream];
     base = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    frameTicks = frame;
-    rate = RateOfFrameTime(frame);
+    rate = av_guess_frame_rate(fmt, st, nullptr);
+    if (rate.num <= 0 || rate.den <= 0) return false;
     if (mediaStart > 0)
       av_seek_frame(fmt, stream, base + av_rescale_q(mediaStart, AVRational{1, 10000000}, st->time_base),
                     AVSEEK_FLAG_BACKWARD);
@@ -227,9 +215,10 @@ SmartPlan PlanSmartGroup(GroupSnap* g) {
   const VIDEOINFOHEADER* own = VideoInfo(g->type);
   if (!rec || !own || rec->bmiHeader.biWidth <= 0 || rec->bmiHeader.biHeight == 0) return plan;
   const int w = rec->bmiHeader.biWidth, h = std::abs(rec->bmiHeader.biHeight);
-  const REFERENCE_TIME frame =
-      rec->AvgTimePerFrame > 0 ? rec->AvgTimePerFrame : std::llround(1e7 / g->fps);
-  g->fps = RateOfFrameTime(frame);
+  // The source's own rate, exactly: its frame time is that rate rounded to 100 ns, and frames
+  // counted at the frame time's rate (333333 units, 30.00003 a second) drift from the source's.
+  if (g->recompressionRate.num > 0) g->rate = g->recompressionRate;
+  const REFERENCE_TIME frame = rec->AvgTimePerFrame > 0 ? rec->AvgTimePerFrame : av_rescale(UNITS, g->rate.den, g->rate.num);
   g->type = dshow::MakeRgbVideoType(w, h, own->bmiHeader.biBitCount, frame, g->type.subtype);
   plan.output = g->type;
   // The compressor for the format: one writing its FOURCC, else one coding the same codec (the
@@ -272,7 +261,7 @@ SmartStream::Packets* SmartStream::PacketsOf(const SourceSnap* s) {
       std::abs(a->bmiHeader.biHeight) != std::abs(b->bmiHeader.biHeight) ||
       std::llabs(a->AvgTimePerFrame - b->AvgTimePerFrame) > 1 || a->AvgTimePerFrame <= 0)
     return slot.get();
-  slot->usable = slot->Open(s->path, s->hasMediaTimes ? s->mediaStart : 0, a->AvgTimePerFrame);
+  slot->usable = slot->Open(s->path, s->hasMediaTimes ? s->mediaStart : 0);
   return slot.get();
 }
 
@@ -287,11 +276,10 @@ SmartStream::Pick SmartStream::Copyable(GroupRenderer& renderer, REFERENCE_TIME 
   Packets* p = PacketsOf(top);
   if (!p->usable) return {};
   const REFERENCE_TIME m = (top->hasMediaTimes ? top->mediaStart : 0) + (t - top->start);
-  // Only frames that fall on the source's own frame times (within a thousandth of a frame) are
-  // the source's frames unaltered.
-  const REFERENCE_TIME slack = p->frameTicks / 1000 + 1;
+  // Only frames that fall on the source's own frame times are the source's frames unaltered: m
+  // adds times rounded to 100 ns, so it lies within a unit of the time of the frame it names.
   const int64_t n = p->FrameAt(m);
-  if (std::llabs(m - p->TimeOf(n)) > slack) return {};
+  if (std::llabs(m - p->TimeOf(n)) > 1) return {};
   if (!p->Get(n)) return {};
   return {top, n};
 }
@@ -300,7 +288,7 @@ bool SmartStream::Run(GroupRenderer& renderer, REFERENCE_TIME segment,
                       const std::function<bool()>& stopping, const Sender& send,
                       const std::function<void(HRESULT)>& fail) {
   const MediaType feedType = dshow::MakeRgbVideoType(renderer.Width(), renderer.Height(), 24,
-                                                     std::llround(1e7 / group_.fps), MEDIASUBTYPE_RGB24);
+                                                     VideoInfo(group_.type)->AvgTimePerFrame, MEDIASUBTYPE_RGB24);
   std::vector<uint8_t> packed(feedType.lSampleSize);
   std::unique_ptr<EncoderChain> encoder;
   bool refused = false;

@@ -19,7 +19,7 @@ namespace des_detail {
 
 REFERENCE_TIME TicksFromSeconds(double seconds) { return std::llround(seconds * 1e7); }
 
-HRESULT StreamTypeOfFile(const std::string& path, bool video, MediaType* type) {
+HRESULT StreamTypeOfFile(const std::string& path, bool video, MediaType* type, AVRational* rate) {
   MediaReader reader;
   if (HRESULT hr = reader.Open(path); FAILED(hr)) return hr;
   const auto& streams = reader.Streams();
@@ -29,6 +29,7 @@ HRESULT StreamTypeOfFile(const std::string& path, bool video, MediaType* type) {
     if (HRESULT hr = reader.MediaTypeOf(i, &mt); FAILED(hr)) return hr;
     *type = mt;
     FreeMediaType(mt);
+    if (rate) *rate = reader.ExactFrameRate(i);
     return S_OK;
   }
   return VFW_E_INVALIDMEDIATYPE;
@@ -387,9 +388,12 @@ class Node final : public ComObject<IAMTimelineObj, IAMTimelineGroup, IAMTimelin
     g->video = type_.majortype == MEDIATYPE_Video;
     g->type = type_;
     g->fps = fps_;
+    g->rate = av_d2q(fps_, INT32_MAX);
+    if (g->rate.num <= 0) g->rate = AVRational{1, INT32_MAX};  // too slow for a fraction of ints
     g->previewMode = preview_;
     g->buffering = buffering_;
     g->recompression = recomp_;
+    g->recompressionRate = recompRate_;
     for (const auto& t : children_) {
       TrackSnap ts;
       for (const auto& s : t->children_)
@@ -417,6 +421,7 @@ class Node final : public ComObject<IAMTimelineObj, IAMTimelineGroup, IAMTimelin
   bool preview_ = false;
   int buffering_ = 30;
   std::optional<MediaType> recomp_;
+  AVRational recompRate_{0, 1};  // the frame rate of the source recomp_ was taken from
   std::vector<ComPtr<Node>> children_;     // group: tracks bottom first; track: sources
   std::vector<ComPtr<Node>> transitions_;  // track: transitions
   // source
@@ -574,9 +579,11 @@ HRESULT Node::SetRecompFormatFromSource(IAMTimelineSrc* source) {
     video = type_.majortype == MEDIATYPE_Video;
   }
   MediaType mt;
-  if (HRESULT hr = StreamTypeOfFile(path, video, &mt); FAILED(hr)) return hr;
+  AVRational rate{0, 1};
+  if (HRESULT hr = StreamTypeOfFile(path, video, &mt, &rate); FAILED(hr)) return hr;
   std::lock_guard lock(ModelLock());
   recomp_ = mt;
+  recompRate_ = rate;
   return S_OK;
 }
 

@@ -7,6 +7,10 @@
 
 #include "des/timeline.h"
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 namespace des_detail {
 
 struct SourceSnap {
@@ -32,9 +36,13 @@ struct GroupSnap {
   bool video = true;
   MediaType type;  // the uncompressed type the group composes in (rate set from fps)
   double fps = 15.0;
+  // Frames a second, exactly: fps as a fraction, or the rate of the source the smart engine's
+  // format comes from; frame k lies at k / rate.
+  AVRational rate{15, 1};
   bool previewMode = false;
   int buffering = 30;
   std::optional<MediaType> recompression;  // the smart engine's target format
+  AVRational recompressionRate{0, 1};       // its source's frame rate as FFmpeg gives it (0: none)
   std::vector<TrackSnap> tracks;            // bottom first
 };
 
@@ -52,8 +60,8 @@ REFERENCE_TIME TicksFromSeconds(double seconds);
 inline double SecondsFromTicks(REFERENCE_TIME t) { return static_cast<double>(t) / 1e7; }
 
 // The media type of the first stream of a kind (video or sound) in a file, as the splitters
-// describe it; the error of opening the file, or VFW_E_INVALIDMEDIATYPE when it has no such
-// stream.
-HRESULT StreamTypeOfFile(const std::string& path, bool video, MediaType* type);
+// describe it, and a video stream's exact frame rate (0/1 for none) when rate is given; the error
+// of opening the file, or VFW_E_INVALIDMEDIATYPE when it has no such stream.
+HRESULT StreamTypeOfFile(const std::string& path, bool video, MediaType* type, AVRational* rate = nullptr);
 
 }  // namespace des_detail

@@ -658,7 +658,7 @@ TEST(SmartRenderEngine, CutsAreFrameExactAtFractionalRatesAndJustBelowAFrame) {
     ASSERT_TRUE(p.ok) << p.error;
     ASSERT_TRUE(p.First("video"));
     EXPECT_EQ(p.First("video")->frames, c.frames);
-    EXPECT_NEAR(p.First("video")->frameRate, rate, 1e-4);  // the rate as whole 100 ns frame times
+    EXPECT_NEAR(p.First("video")->frameRate, rate, 1e-9);  // the source's rate, exactly
   }
 }
 

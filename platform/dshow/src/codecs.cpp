@@ -90,6 +90,23 @@ MediaType MakeRgbVideoType(int width, int height, int bitCount, REFERENCE_TIME a
   return mt;
 }
 
+AVRational RateOfFrameTime(REFERENCE_TIME frameTime) {
+  if (frameTime <= 0) return AVRational{0, 1};
+  // The rate of denominator den nearest the frame time, when it rounds back to the time.
+  auto roundsTo = [frameTime](int64_t den, AVRational* rate) {
+    const int64_t num = (2 * UNITS * den + frameTime) / (2 * frameTime);
+    if (num <= 0 || num > INT32_MAX || (2 * UNITS * den + num) / (2 * num) != frameTime) return false;
+    av_reduce(&rate->num, &rate->den, num, den, INT32_MAX);
+    return true;
+  };
+  AVRational rate{0, 1};
+  if (roundsTo(1, &rate) || roundsTo(1001, &rate)) return rate;
+  for (int64_t den = 2; den < 1001; ++den)
+    if (roundsTo(den, &rate)) return rate;
+  av_reduce(&rate.num, &rate.den, UNITS, frameTime, INT32_MAX);
+  return rate;
+}
+
 MediaType MakePcmAudioType(int sampleRate, int channels, int bits) {
   MediaType mt;
   mt.majortype = MEDIATYPE_Audio;

@@ -338,25 +338,10 @@ class AviMux : public Filter, public IConfigAviMux {
         }
       }
       if (const VIDEOINFOHEADER* vih = VideoInfo(mt)) {
-        REFERENCE_TIME frame = vih->AvgTimePerFrame > 0 ? vih->AvgTimePerFrame : 400000;
-        AVRational tb;
-        av_reduce(&tb.num, &tb.den, frame, UNITS, INT32_MAX);
-        // A frame time rounded to 100 ns (666667 for 15 frames a second) stands for the rate it
-        // was rounded from: the stream header carries that rate exactly. A whole rate or a
-        // television one (n * 1000/1001) comes first: 417083 is 24000/1001 frames a second, though
-        // 4004/167 rounds to it as well.
-        auto roundsTo = [&](int den) {
-          const int64_t num = std::llround(static_cast<double>(UNITS) * den / static_cast<double>(frame));
-          if (num <= 0 || num >= INT32_MAX ||
-              std::llround(static_cast<double>(UNITS) * den / static_cast<double>(num)) != frame)
-            return false;
-          av_reduce(&tb.num, &tb.den, den, num, INT32_MAX);
-          return true;
-        };
-        if (!roundsTo(1) && !roundsTo(1001)) {
-          for (int den = 2; den < 1001; ++den)
-            if (roundsTo(den)) break;
-        }
+        // The stream header carries the rate the frame time stands for, exactly (666667 is 15
+        // frames a second, not 10000000/666667).
+        const AVRational rate = RateOfFrameTime(vih->AvgTimePerFrame > 0 ? vih->AvgTimePerFrame : 400000);
+        const AVRational tb{rate.den, rate.num};
         st->time_base = tb;
         st->avg_frame_rate = AVRational{tb.den, tb.num};
         if (st->codecpar->codec_id == AV_CODEC_ID_RAWVIDEO) {
@@ -378,13 +363,13 @@ class AviMux : public Filter, public IConfigAviMux {
         if (IsPcmAudio(mt)) {
           st->codecpar->bit_rate = static_cast<int64_t>(wf->nAvgBytesPerSec) * 8;
           st->codecpar->block_align = wf->nBlockAlign;
-        } else if (st->codecpar->codec_id == AV_CODEC_ID_MP3 || st->codecpar->codec_id == AV_CODEC_ID_MP2) {
-          st->codecpar->frame_size = st->codecpar->codec_id == AV_CODEC_ID_MP3 ? 1152 : 1152;
-          // Layer-3 frames vary in size (the padding byte), whatever block a source's wave format
-          // names (many files name 1152): the stream header counts frames, as for the compressor's
-          // own output. A block would make it count 1152-byte units, and readers that take the
-          // length from the header find the sound a third as long as it is.
-          if (st->codecpar->codec_id == AV_CODEC_ID_MP3) st->codecpar->block_align = 0;
+        } else if (st->codecpar->codec_id == AV_CODEC_ID_MP3) {
+          // The stream header counts Layer-3 frames, whose samples libavformat knows from the rate
+          // (1152, or 576 at the MPEG-2 rates), whatever block a source's wave format names (many
+          // files name 1152, though the frames vary in size by the padding byte), as for the
+          // compressor's own output. A block would make it count 1152-byte units, and readers that
+          // take the length from the header find the sound a third as long as it is.
+          st->codecpar->block_align = 0;
         }
       }
       in->stream = n++;

@@ -389,6 +389,50 @@ INSTANTIATE_TEST_SUITE_P(
                     VideoCase{u"FFV1 Lossless Compressor", "ffv1", "FFV1", false}),
     [](const testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.codec); });
 
+// The MPEG-4 coder's clock (the bitstream's time resolution, which decoders read back as the
+// numerator of the rate) ticks at the rate the frame time stands for, the one the AVI header
+// gives: 24000 a second at 24000/1001, not an approximation of the rounded frame time.
+TEST(Compression, TheMpeg4ClockTicksAtTheRateTheFrameTimeStandsFor) {
+  const AVRational rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1},
+                              {60000, 1001}, {60, 1}, {15, 1}, {25, 2}, {8, 1}};
+  for (const AVRational& r : rates) {
+    const std::string what = std::to_string(r.num) + "/" + std::to_string(r.den);
+    SCOPED_TRACE(what);
+    fixtures::Options o;
+    o.audio = false;
+    o.seconds = 0.5;
+    o.fps = r.num;
+    o.fpsDen = r.den;
+    const std::string source = fixtures::Make(fixtures::Kind::AviMjpegPcm, fixtures::ScratchFolder("enc-rates"), o);
+    const std::string target = Target("mpeg4-" + std::to_string(r.num) + "-" + std::to_string(r.den) + ".avi");
+    auto g = CompressionGraph(source, target, Bind(kVideo, u"MPEG-4 Video Compressor").Get(), nullptr);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(RunToEnd(g.Get()), EC_COMPLETE);
+    g = nullptr;
+    AVFormatContext* ic = nullptr;
+    ASSERT_GE(avformat_open_input(&ic, target.c_str(), nullptr, nullptr), 0);
+    const int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(v, 0);
+    const AVCodec* decoder = avcodec_find_decoder(ic->streams[v]->codecpar->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(ctx, ic->streams[v]->codecpar);
+    ASSERT_GE(avcodec_open2(ctx, decoder, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool decoded = false;
+    while (!decoded && av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == v && avcodec_send_packet(ctx, pkt) >= 0) decoded = avcodec_receive_frame(ctx, frame) >= 0;
+      av_packet_unref(pkt);
+    }
+    EXPECT_TRUE(decoded);
+    EXPECT_EQ(ctx->framerate.num, r.num) << "the coder's clock ticks " << ctx->framerate.num << " times a second";
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&ic);
+  }
+}
+
 struct AudioCase {
   const char16_t* name;
   const char* codec;

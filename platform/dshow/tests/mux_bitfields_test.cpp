@@ -215,28 +215,38 @@ TEST(MuxRgb16, FfmpegDecodesTheColoursWrittenAndTheSplitterReadsTheFormatBack) {
   }
 }
 
-// The stream header carries the rate a frame time in 100-ns units was rounded from, as FFmpeg
-// reads it back: a television rate, not another fraction that rounds to the same time.
-TEST(MuxRate, TheHeaderCarriesTheRateTheFrameTimeWasRoundedFrom) {
+// The stream header carries the rate a frame time in 100-ns units stands for (its scale and rate,
+// as FFmpeg reads them back) and counts the frames written: at the whole and television rates
+// and the slow ones a piece may have, and for frame times that only a whole rate explains (240 a
+// second, where n/1001 rates lie closer together than 100 ns), only a fraction with a small
+// denominator (7.5 a second) or none (the time's own).
+TEST(MuxRate, TheHeaderCarriesTheRateAFrameTimeStandsForAndCountsTheFrames) {
   struct Case {
     REFERENCE_TIME frameTime;
-    int num, den;
+    int num, den;  // the rate written, frames a second
   };
-  const Case cases[] = {{417083, 24000, 1001}, {400000, 25, 1},     {333667, 30000, 1001}, {333333, 30, 1},
-                        {166833, 60000, 1001}, {666667, 15, 1},     {1000000, 10, 1}};
+  std::vector<Case> cases;
+  const AVRational rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1},
+                              {60000, 1001}, {60, 1}, {15, 1}, {25, 2}, {8, 1}, {240, 1}, {15, 2}};
+  for (const AVRational& r : rates)
+    cases.push_back({av_rescale_rnd(UNITS, r.den, r.num, AV_ROUND_NEAR_INF), r.num, r.den});
+  cases.push_back({333334, 5000000, 166667});
   for (const Case& c : cases) {
-    const std::string what = std::to_string(c.frameTime);
-    const std::string written = Target("rate-" + what + ".avi");
+    const std::string what = std::to_string(c.frameTime) + " as " + std::to_string(c.num) + "/" + std::to_string(c.den);
+    SCOPED_TRACE(what);
+    const std::string written = Target("rate-" + std::to_string(c.frameTime) + ".avi");
     MediaType type = dshow::MakeRgbVideoType(8, 8, 16, c.frameTime, MEDIASUBTYPE_RGB565);
-    WriteThroughMux(type, Picture(k565, 8, 8), 2, written);
+    constexpr int kFrames = 5;
+    WriteThroughMux(type, Picture(k565, 8, 8), kFrames, written, c.frameTime);
     if (HasFatalFailure()) return;
     AVFormatContext* ic = nullptr;
-    ASSERT_GE(avformat_open_input(&ic, written.c_str(), nullptr, nullptr), 0) << what;
-    avformat_find_stream_info(ic, nullptr);
-    ASSERT_GE(ic->nb_streams, 1u) << what;
-    const AVRational rate = ic->streams[0]->avg_frame_rate;
-    EXPECT_EQ(rate.num, c.num) << what << ": " << rate.num << "/" << rate.den;
-    EXPECT_EQ(rate.den, c.den) << what << ": " << rate.num << "/" << rate.den;
+    ASSERT_GE(avformat_open_input(&ic, written.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(ic->nb_streams, 1u);
+    const AVStream* st = ic->streams[0];
+    // The demuxer's time base is the header's scale over its rate.
+    EXPECT_EQ(st->time_base.num, c.den) << st->time_base.num << "/" << st->time_base.den;
+    EXPECT_EQ(st->time_base.den, c.num) << st->time_base.num << "/" << st->time_base.den;
+    EXPECT_EQ(st->nb_frames, kFrames);
     avformat_close_input(&ic);
   }
 }

@@ -9,6 +9,7 @@
 #include "dshow/mediatype.h"
 
 extern "C" {
+#include <libavutil/rational.h>
 struct AVChannelLayout;
 struct AVCodecParameters;
 struct SwrContext;
@@ -25,6 +26,13 @@ bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, AVCodecParameters* par);
 MediaType MakeRgbVideoType(int width, int height, int bitCount, REFERENCE_TIME avgTimePerFrame,
                            const GUID& subtype);
 MediaType MakePcmAudioType(int sampleRate, int channels, int bits);
+// The frame rate (frames a second) a frame time in 100-ns units stands for, where the time is all
+// that is known of the rate (a media type's AvgTimePerFrame): a whole rate that rounds to it, else
+// a television one (n/1001: 417083 is 24000/1001, though 4004/167 rounds to it too), else the
+// fraction with the smallest denominator up to 1000 that does (1333333 is 15/2), else the time's
+// own. Where the exact rate is known (a stream's, from FFmpeg), it is used instead. 0/1 for a
+// time of 0 or less.
+AVRational RateOfFrameTime(REFERENCE_TIME frameTime);
 // An FFmpeg error as a result code.
 HRESULT HResultFromAv(int averror);
 

@@ -565,9 +565,11 @@ class VideoCompressor : public Compressor, public IEncoderTuning, public IStream
       ctx->width = width;
       ctx->height = height;
       ctx->pix_fmt = format;
-      if (frameTime <= 0) frameTime = UNITS / 25;
+      // The coder's clock ticks at the rate the frame time stands for (24000/1001 for 417083, as
+      // the AVI header says), within the 16 bits MPEG-4 gives it.
+      const AVRational rate = RateOfFrameTime(frameTime > 0 ? frameTime : UNITS / 25);
       AVRational tb;
-      av_reduce(&tb.num, &tb.den, frameTime, UNITS, 65535);
+      av_reduce(&tb.num, &tb.den, rate.den, rate.num, 65535);
       ctx->time_base = tb;
       ctx->framerate = AVRational{tb.den, tb.num};
       ctx->sample_aspect_ratio = AVRational{1, 1};
