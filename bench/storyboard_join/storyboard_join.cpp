@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_registry.h"
 #include "../bench_scratch.h"
 #include "../bench_timing.h"
 #include "com/com.h"
@@ -83,18 +84,8 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const fs::path work = bench::WorkFolder("bench_storyboard_join");
-  fs::create_directories(work / "registry");
-  fs::create_directories(work / "program");
   fs::create_directories(work / "out");
-  setenv("SUITE_REGISTRY_DIR", (work / "registry").c_str(), 1);
-  setenv("SUITE_PROGRAM_FOLDER", (work / "program").c_str(), 1);
-  for (const char* lib : {TILECARD_LIBRARY, SIZEWARDEN_LIBRARY}) {
-    const std::string reg = std::string("'") + REGSVR + "' /s '" + lib + "'";
-    if (std::system(reg.c_str()) != 0) {
-      std::fprintf(stderr, "regsvr could not register %s\n", lib);
-      return 1;
-    }
-  }
+  if (!bench::RegisterIntoOwnRegistry(work, REGSVR, {TILECARD_LIBRARY, SIZEWARDEN_LIBRARY})) return 1;
   fixtures::Options o;
   o.width = 640;
   o.height = 480;

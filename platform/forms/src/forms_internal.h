@@ -10,7 +10,7 @@
 #include "core/hresult.h"
 #include "forms/qt/hwnd_qt.h"
 
-class QCoreApplication;
+class QApplication;
 
 class Form;
 class QWidget;
@@ -35,9 +35,9 @@ bool UnloadForm(Form& form, int16_t unloadMode);
 void CloseByUser(Form& form);
 // Whether RunMessageLoop runs: it ends by itself once no form is loaded.
 bool MessageLoopRuns();
-// Deletions Qt asks for while a handler runs wait until none runs (installed with the
-// application object).
-void HoldDeletionsWhileHandlersRun(QCoreApplication* app);
+// The application object: a deletion Qt asks for while a handler runs waits until none runs when
+// it would take an object under an event further down the stack.
+QApplication* NewApplication(int& argc, char** argv);
 // Whether a form is inside its own unload (QueryUnload or Unload runs).
 bool IsUnloading(Form& form);
 // A DoEvents turn running inside the running code, for as long as it lives. WaitDepth counts

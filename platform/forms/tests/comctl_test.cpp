@@ -150,6 +150,25 @@ class ToolbarTest : public CommonControls {
     }
     return nullptr;
   }
+  // The form shown with a bar of two buttons with images, Add and Join.
+  Buttons& ShowAddAndJoin() {
+    form->Show();
+    Bar().SetImageList(&C<ImageList>("ImageList1"));
+    Buttons& buttons = Bar().ButtonsOf();
+    buttons.Add({}, "Add", "", tbrDefault, Variant("Add"));
+    buttons.Add({}, "Join", "", tbrDefault, Variant("Join"));
+    return buttons;
+  }
+  // A user's click on a tool button: its handler runs inside the mouse release.
+  static void Click(QToolButton* button) {
+    const QPoint c = button->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, c, button->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, c, button->mapToGlobal(c), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QApplication::sendEvent(button, &release);
+  }
 };
 
 TEST_F(ToolbarTest, ButtonsTakeImagesFromTheImageListByKey) {
@@ -231,11 +250,7 @@ TEST_F(ToolbarTest, AHandlerMayRebuildTheBarFromInsideAClick) {
 // job) and then processes messages while it works: the tool button whose mouse release is still
 // being handled below the handler must outlive the handler, whatever the bar does meanwhile.
 TEST_F(ToolbarTest, TheClickedButtonOutlivesAHandlerThatRebuildsTheBarAndProcessesMessages) {
-  form->Show();
-  Bar().SetImageList(&C<ImageList>("ImageList1"));
-  Buttons& buttons = Bar().ButtonsOf();
-  buttons.Add({}, "Add", "", tbrDefault, Variant("Add"));
-  buttons.Add({}, "Join", "", tbrDefault, Variant("Join"));
+  Buttons& buttons = ShowAddAndJoin();
   QPointer<QToolButton> join = ButtonWidget(buttons("Join"));
   ASSERT_TRUE(join);
   bool aliveAfterMessages = false;
@@ -247,19 +262,56 @@ TEST_F(ToolbarTest, TheClickedButtonOutlivesAHandlerThatRebuildsTheBarAndProcess
     for (int i = 0; i < 3; ++i) DoEvents();
     aliveAfterMessages = !join.isNull();
   });
-  const QPoint c = join->rect().center();
-  QMouseEvent press(QEvent::MouseButtonPress, c, join->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, c, join->mapToGlobal(c), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(join.data(), &press);
-  QApplication::sendEvent(join.data(), &release);
+  Click(join);
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(aliveAfterMessages) << "the clicked button was deleted under its own click";
   // Once no handler runs, the old buttons go.
   for (int i = 0; i < 50 && join; ++i) DoEvents();
   EXPECT_TRUE(join.isNull());
   EXPECT_FALSE(ButtonWidget(buttons("Join"))->isEnabled());
+}
+
+// Only what is under the click waits: the buttons and actions a handler's later rebuilds replace
+// go at its next message processing. A long handler that rebuilds the bar at every step (a big
+// project's open enables and disables buttons for each tile) would otherwise keep every replaced
+// button until it ends.
+TEST_F(ToolbarTest, WhatAHandlerReplacesGoesWhileItRunsAndOnlyTheClickedButtonWaits) {
+  Buttons& buttons = ShowAddAndJoin();
+  QPointer<QToolButton> join = ButtonWidget(buttons("Join"));
+  ASSERT_TRUE(join);
+  QPointer<QAction> joinAction = join->defaultAction();
+  ASSERT_TRUE(joinAction);
+  struct Step {
+    bool made = false;          // the rebuild made a button for Join
+    bool replacedGone = false;  // the next rebuild's message processing deleted it and its action
+    bool clickedAlive = false;  // the clicked button and its action were still there
+  };
+  std::vector<Step> steps;
+  form->On("Toolbar1_ButtonClick", [&](Variant) {
+    for (int i = 0; i < 4; ++i) {
+      buttons("Join").Enabled(i % 2 != 0);
+      DoEvents();
+      QPointer<QToolButton> made = ButtonWidget(buttons("Join"));
+      QPointer<QAction> madeAction = made ? made->defaultAction() : nullptr;
+      Step step;
+      step.made = made && madeAction;
+      buttons("Add").Enabled(i % 2 != 0);
+      DoEvents();
+      step.replacedGone = made.isNull() && madeAction.isNull();
+      step.clickedAlive = join && joinAction;
+      steps.push_back(step);
+    }
+  });
+  Click(join);
+  ASSERT_EQ(steps.size(), 4u);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_TRUE(steps[i].made) << "step " << i;
+    EXPECT_TRUE(steps[i].replacedGone) << "step " << i << ": a replaced button waited for the handler's end";
+    EXPECT_TRUE(steps[i].clickedAlive) << "step " << i << ": the clicked button went under its own click";
+  }
+  for (int i = 0; i < 50 && join; ++i) DoEvents();
+  EXPECT_TRUE(join.isNull());
+  EXPECT_TRUE(joinAction.isNull());
 }
 
 TEST_F(ToolbarTest, AlignedToTheTopItSpansTheFormAndHoldsControls) {
