@@ -32,7 +32,8 @@ HRESULT HResultFromAv(int averror);
 // sample format (an AVSampleFormat) and rate to another; null when it cannot be made. The one
 // conversion of sound between layouts on the platform: a single channel made into two is
 // copied to both at full level, as it plays (the converter's own mix would put it 3 dB down on
-// each side); other layouts mix as the converter does.
+// each side); other layouts mix as the converter does, scaled so that no output channel takes
+// more than the whole of its inputs (no gain, no clipping), whatever the output format.
 SwrContext* NewSoundConverter(const AVChannelLayout& out, int outFormat, int outRate,
                               const AVChannelLayout& in, int inFormat, int inRate);
 // The converter for decoded frames of the input's layout, format and rate: *swr as it stands
