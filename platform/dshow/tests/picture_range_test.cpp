@@ -156,25 +156,12 @@ TEST(PictureScaler, FullRangeYuvKeepsItsLevelsAndPrintsNoWarning) {
 }
 
 // In front of the video renderer: the band levels of the first picture that comes.
-class BandReader : public dshow::InPlaceTransformFilter {
+class BandReader : public PictureTap {
  public:
-  BandReader() : InPlaceTransformFilter(u"Band Reader", MakeGuid("{8E4C1A27-3B95-4D60-9F2E-71C5D8A0B4E3}"), false) {}
-  HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
-    const VIDEOINFOHEADER* v = VideoInfo(mt);
-    if (mt.majortype != MEDIATYPE_Video || !v) return VFW_E_TYPE_NOT_ACCEPTED;
-    return v->bmiHeader.biBitCount == 24 || v->bmiHeader.biBitCount == 32 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  HRESULT Transform(IMediaSample* sample) override {
-    MediaType mt = InputPin()->CurrentType();
-    const VIDEOINFOHEADER* v = VideoInfo(mt);
-    BYTE* data = nullptr;
-    if (!v || FAILED(sample->GetPointer(&data))) return E_UNEXPECTED;
-    const int height = std::abs(v->bmiHeader.biHeight);
-    const int stride = DibStride(v->bmiHeader.biWidth, v->bmiHeader.biBitCount);
+  BandReader() : PictureTap(u"Band Reader", MakeGuid("{8E4C1A27-3B95-4D60-9F2E-71C5D8A0B4E3}")) {}
+  void Look(const std::vector<uint8_t>& rgb, int width, int height, REFERENCE_TIME) override {
     std::lock_guard lock(lock_);
-    if (levels_.empty() && v->bmiHeader.biWidth == 4 * kBandWidth)
-      levels_ = BandLevels(data + static_cast<size_t>(stride) * (height / 2), v->bmiHeader.biBitCount / 8);
-    return S_OK;
+    if (levels_.empty() && width == 4 * kBandWidth) levels_ = BandLevels(&rgb[static_cast<size_t>(height / 2) * width * 3], 3);
   }
   std::vector<int> Levels() {
     std::lock_guard lock(lock_);
