@@ -15,6 +15,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dshow/avbridge.h"
@@ -59,11 +60,12 @@ class PrintedLog {
   }
   static void Take(void* object, int level, const char* format, va_list args) {
     if (level > av_log_get_level()) return;
-    char line[1024];
+    std::string line(1024, '\0');
     int prefix = 1;
-    av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
+    av_log_format_line2(object, level, format, args, line.data(), static_cast<int>(line.size()), &prefix);
+    line.resize(std::strlen(line.c_str()));
     std::lock_guard lock(Lock());
-    Lines().emplace_back(line);
+    Lines().push_back(std::move(line));
   }
 };
 
