@@ -10,6 +10,18 @@ endif()
 if(CMAKE_UNITY_BUILD)
   list(APPEND SUITE_WARNINGS $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
+# GCC 12 when optimising takes its own standard library's inlined copies (a string concatenation,
+# a vector insert) for accesses beyond an object's bounds (a string's short buffer) or for
+# overlapping ones, where there are none: a fault of that version's analysis. With -Warray-bounds
+# off it reports the same copies as -Wstringop-overflow or -Wstringop-overread, and at -O3 adds
+# -Wrestrict for `"text" + string`; those classes go off for GCC 12's optimised builds only, and
+# everywhere else stay errors (at -O0 they never fire).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  foreach(false_class array-bounds stringop-overflow stringop-overread restrict)
+    list(APPEND SUITE_WARNINGS "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Wno-${false_class}>")
+  endforeach()
+endif()
 
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

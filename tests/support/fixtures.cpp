@@ -867,7 +867,8 @@ double ParseNumber(const std::string& v, double fallback) {
   return end && *end == 0 ? d : fallback;
 }
 
-// Runs a program without a shell; returns its exit status and its standard output and error.
+}  // namespace
+
 int RunProgram(const std::vector<std::string>& argv, std::string& output) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
@@ -900,8 +901,6 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-}  // namespace
 
 Probe RunFfprobe(const std::string& path) {
   Probe probe;

@@ -100,6 +100,10 @@ struct DecodedSound {
 // Throws std::runtime_error when the file has no sound that decodes.
 DecodedSound DecodeSound(const std::string& path);
 
+// Runs a program (argv[0] looked up on the PATH) without a shell; its exit status (127 when it
+// could not be started) and its standard output and error in output.
+int RunProgram(const std::vector<std::string>& argv, std::string& output);
+
 // What ffprobe (run as a separate program) reports about a file.
 struct ProbedStream {
   int index = -1;

@@ -30,7 +30,7 @@ constexpr AVRational kTicks{1, 10000000};
 struct Resources {
   AVFormatContext* fmt = nullptr;
   AVCodecContext* dec = nullptr;
-  SwsContext* sws = nullptr;
+  dshow::PictureScaler scaler;
   SwrContext* swr = nullptr;
   AVPacket* pkt = nullptr;
   AVFrame* frame = nullptr;
@@ -40,7 +40,6 @@ struct Resources {
     av_frame_free(&frame);
     av_packet_free(&pkt);
     swr_free(&swr);
-    sws_freeContext(sws);
     avcodec_free_context(&dec);
     avformat_close_input(&fmt);
   }
@@ -226,9 +225,8 @@ bool ClipReader::Decode(bool seek) {
   auto emitPicture = [&](AVFrame* f, int64_t pts) -> bool {
     const int w = target_.width, h = target_.height;
     const AVPixelFormat format = static_cast<AVPixelFormat>(f->format);
-    r.sws = sws_getCachedContext(r.sws, f->width, f->height, format, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
-    if (!r.sws) return true;
+    SwsContext* sws = r.scaler.For(f->width, f->height, format, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR);
+    if (!sws) return true;
     if (f->width != scaledWidth || f->height != scaledHeight || format != scaledFormat) {
       scaledWidth = f->width;
       scaledHeight = f->height;
@@ -240,7 +238,7 @@ bool ClipReader::Decode(bool seek) {
     std::shared_ptr<std::vector<uint32_t>> pic = target_.pool->Take();
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pic->data()), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
-    const int rows = std::clamp(sws_scale(r.sws, f->data, f->linesize, 0, f->height, dst, dstStride), 0, h);
+    const int rows = std::clamp(sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride), 0, h);
     std::fill(pic->begin() + static_cast<std::ptrdiff_t>(rows) * w, pic->end(), 0xFF000000u);
     if (!alphaKnown) {
       alphaKnown = true;

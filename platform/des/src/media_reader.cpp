@@ -64,19 +64,6 @@ bool IsStillFormat(const char* name) {
   return false;
 }
 
-// The format a pixel format of full-range YUV stands for, and whether it was full range.
-AVPixelFormat PlainPixelFormat(AVPixelFormat f, bool* fullRange) {
-  *fullRange = true;
-  switch (f) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: *fullRange = false; return f;
-  }
-}
-
 void PutLe16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -113,13 +100,12 @@ struct MediaReader::State {
   bool afterSeek = false;  // no key frame decoded since the last seek into the stream
   int readErrors = 0;      // read failures in a row
   MediaReader::Stats stats;
-  SwsContext* sws = nullptr;
+  dshow::PictureScaler scaler;
   // The scaler's output rows: it may write a few bytes past a row's end, so the picture is
   // scaled here (with room to spare) and then copied into the caller's bitmap.
   std::vector<uint8_t> scaled;
 
   ~State() {
-    sws_freeContext(sws);
     av_packet_free(&pkt);
     avcodec_free_context(&dec);
     if (ic) avformat_close_input(&ic);
@@ -623,23 +609,12 @@ HRESULT MediaReader::GetBitmap(double seconds, int width, int height, uint8_t* o
   const AVFrame* f = s_->current.get();
   if (!f || f->width <= 0 || f->height <= 0) return VFW_E_TIME_EXPIRED;
 
-  bool fullRange = false;
-  const AVPixelFormat src = PlainPixelFormat(static_cast<AVPixelFormat>(f->format), &fullRange);
   // At the picture's own size only the colours are converted, which the fast path does exactly;
   // a scaled picture is resampled bicubically.
   const bool sameSize = f->width == width && f->height == height;
-  s_->sws = sws_getCachedContext(s_->sws, f->width, f->height, src, width, height, AV_PIX_FMT_BGR24,
-                                 sameSize ? SWS_FAST_BILINEAR : SWS_BICUBIC, nullptr, nullptr,
-                                 nullptr);
-  if (!s_->sws) return E_OUTOFMEMORY;
-  if (fullRange) {
-    int* inv = nullptr;
-    int* table = nullptr;
-    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(s_->sws, &inv, &srcRange, &table, &dstRange, &brightness,
-                                 &contrast, &saturation) >= 0)
-      sws_setColorspaceDetails(s_->sws, inv, 1, table, dstRange, brightness, contrast, saturation);
-  }
+  SwsContext* sws = s_->scaler.For(f->width, f->height, f->format, width, height, AV_PIX_FMT_BGR24,
+                                   sameSize ? SWS_FAST_BILINEAR : SWS_BICUBIC);
+  if (!sws) return E_OUTOFMEMORY;
 
   const int stride = DibStride(width, 24);
   uint8_t* header = out;
@@ -658,7 +633,7 @@ HRESULT MediaReader::GetBitmap(double seconds, int width, int height, uint8_t* o
   s_->scaled.resize(static_cast<size_t>(scaledStride) * height + 64);
   uint8_t* dst[4] = {s_->scaled.data(), nullptr, nullptr, nullptr};
   const int dstStride[4] = {scaledStride, 0, 0, 0};
-  if (sws_scale(s_->sws, f->data, f->linesize, 0, f->height, dst, dstStride) != height)
+  if (sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride) != height)
     return E_FAIL;
   // The top row of the picture is the last row of a bottom-up bitmap.
   for (int y = 0; y < height; ++y)

@@ -324,7 +324,7 @@ class Decoder : public TransformFilter, public IPictureAdjustment {
   void Close() {
     if (ctx_) avcodec_free_context(&ctx_);
     if (frame_) av_frame_free(&frame_);
-    if (sws_) sws_freeContext(sws_);
+    scaler_.Reset();
     sws_ = nullptr;
     if (swr_) swr_free(&swr_);
   }
@@ -358,9 +358,7 @@ class Decoder : public TransformFilter, public IPictureAdjustment {
     REFERENCE_TIME stop = start + std::max<REFERENCE_TIME>(vih->AvgTimePerFrame, 1);
     nextVideo_ = stop;
     if (stop <= 0) return S_OK;  // before the start of the segment (after a seek)
-    sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height,
-                                static_cast<AVPixelFormat>(frame_->format), width, height, fmt,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws_ = scaler_.For(frame_->width, frame_->height, frame_->format, width, height, fmt, SWS_BILINEAR);
     if (!sws_) return E_FAIL;
     Adjust();
     IMediaSample* sample = nullptr;
@@ -469,7 +467,8 @@ class Decoder : public TransformFilter, public IPictureAdjustment {
   std::mutex codecLock_;
   AVCodecContext* ctx_ = nullptr;
   AVFrame* frame_ = nullptr;
-  SwsContext* sws_ = nullptr;
+  PictureScaler scaler_;
+  SwsContext* sws_ = nullptr;  // scaler_'s conversion of the last picture
   std::vector<uint8_t> scratch_;  // scaled rows on their way into a bitmap
   SwrContext* swr_ = nullptr;
   REFERENCE_TIME nextVideo_ = 0;
@@ -483,7 +482,6 @@ class Decoder : public TransformFilter, public IPictureAdjustment {
 class ColourConverter : public TransformFilter {
  public:
   ColourConverter() : TransformFilter(u"Color Space Converter", CLSID_Colour) {}
-  ~ColourConverter() override { if (sws_) sws_freeContext(sws_); }
 
   HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
     return IsUncompressedVideo(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
@@ -515,8 +513,8 @@ class ColourConverter : public TransformFilter {
     int w2 = b->bmiHeader.biWidth, h2 = std::abs(b->bmiHeader.biHeight);
     auto f1 = static_cast<AVPixelFormat>(PixelFormatOfSubtype(in.subtype, a->bmiHeader.biBitCount));
     auto f2 = static_cast<AVPixelFormat>(PixelFormatOfSubtype(out.subtype, b->bmiHeader.biBitCount));
-    sws_ = sws_getCachedContext(sws_, w1, h1, f1, w2, h2, f2, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws_) return E_FAIL;
+    SwsContext* sws = scaler_.For(w1, h1, f1, w2, h2, f2, SWS_BILINEAR);
+    if (!sws) return E_FAIL;
     IMediaSample* o = nullptr;
     HRESULT hr = output_->GetDeliveryBuffer(static_cast<LONG>(b->bmiHeader.biSizeImage), &o);
     if (FAILED(hr)) return hr;
@@ -528,7 +526,7 @@ class ColourConverter : public TransformFilter {
     // Both sides are device-independent bitmaps: rows keep their order.
     const uint8_t* sp[4] = {src, nullptr, nullptr, nullptr};
     int ss[4] = {s1, 0, 0, 0};
-    ScaleIntoDib(sws_, sp, ss, h1, dst, s2, h2, (a->bmiHeader.biHeight > 0) != (b->bmiHeader.biHeight > 0),
+    ScaleIntoDib(sws, sp, ss, h1, dst, s2, h2, (a->bmiHeader.biHeight > 0) != (b->bmiHeader.biHeight > 0),
                  scratch_);
     o->SetActualDataLength(static_cast<LONG>(b->bmiHeader.biSizeImage));
     REFERENCE_TIME t0, t1;
@@ -540,7 +538,7 @@ class ColourConverter : public TransformFilter {
   }
 
  private:
-  SwsContext* sws_ = nullptr;
+  PictureScaler scaler_;
   std::vector<uint8_t> scratch_;  // scaled rows on their way into a bitmap
 };
 

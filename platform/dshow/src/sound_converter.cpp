@@ -36,6 +36,13 @@ SwrContext* NewSoundConverter(const AVChannelLayout& out, int outFormat, int out
     swr_free(&swr);
     return nullptr;
   }
+  // Mixing down, no output channel takes more than the whole of its inputs (the resampler scales
+  // its matrix down only for integer output; to float it would give stereo made mono 3 dB of
+  // gain and clip on loud passages), so a mix never peaks above its loudest channel.
+  if (av_opt_set_double(swr, "rematrix_maxval", 1.0, 0) < 0) {
+    swr_free(&swr);
+    return nullptr;
+  }
   if (in.nb_channels == 1 && out.nb_channels == 2) {
     // matrix[input + stride * output]: the one input channel into each output at 1.0.
     static constexpr double kBoth[2] = {1.0, 1.0};

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "com/com.h"
@@ -137,6 +139,40 @@ inline ComPtr<IBaseFilter> AddRegistered(IGraphBuilder* g, const std::string& na
   }
   return nullptr;
 }
+
+// A pass-through for 24- and 32-bit pictures (in front of a video renderer) that shows each one to
+// Look: three bytes a pixel, top row first, with the sample's start time. Look runs on the
+// streaming thread.
+class PictureTap : public dshow::InPlaceTransformFilter {
+ public:
+  PictureTap(std::u16string name, const CLSID& clsid) : InPlaceTransformFilter(std::move(name), clsid, false) {}
+  HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
+    const VIDEOINFOHEADER* v = VideoInfo(mt);
+    if (mt.majortype != MEDIATYPE_Video || !v) return VFW_E_TYPE_NOT_ACCEPTED;
+    return v->bmiHeader.biBitCount == 24 || v->bmiHeader.biBitCount == 32 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT Transform(IMediaSample* sample) override {
+    MediaType mt = InputPin()->CurrentType();
+    const VIDEOINFOHEADER* v = VideoInfo(mt);
+    BYTE* data = nullptr;
+    REFERENCE_TIME start = 0, stop = 0;
+    if (!v || FAILED(sample->GetPointer(&data)) || FAILED(sample->GetTime(&start, &stop))) return E_UNEXPECTED;
+    const int width = v->bmiHeader.biWidth, height = std::abs(v->bmiHeader.biHeight);
+    const int bytes = v->bmiHeader.biBitCount / 8;
+    const int stride = DibStride(width, v->bmiHeader.biBitCount);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+      const BYTE* row = data + static_cast<size_t>(stride) * (v->bmiHeader.biHeight > 0 ? height - 1 - y : y);
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = row[x * bytes + c];
+    }
+    Look(rgb, width, height, start);
+    return S_OK;
+  }
+
+ protected:
+  virtual void Look(const std::vector<uint8_t>& rgb, int width, int height, REFERENCE_TIME start) = 0;
+};
 
 // Puts a pass-through filter (pins "Input" and "Output") in front of a renderer already in the
 // graph: the link into the renderer is cut and made through the filter.

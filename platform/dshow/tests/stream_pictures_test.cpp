@@ -23,34 +23,12 @@ using fixtures::Kind;
 namespace {
 
 // A pass-through in front of the video renderer: reads the frame number drawn into each picture.
-class PictureReader : public dshow::InPlaceTransformFilter {
+class PictureReader : public PictureTap {
  public:
-  PictureReader()
-      : InPlaceTransformFilter(u"Picture Reader", MakeGuid("{5B2E8D41-7C3A-4F19-B6E0-2D9A4C7F1E63}"), false) {}
-  HRESULT CheckInputType(const AM_MEDIA_TYPE& mt) override {
-    const VIDEOINFOHEADER* v = VideoInfo(mt);
-    if (mt.majortype != MEDIATYPE_Video || !v) return VFW_E_TYPE_NOT_ACCEPTED;
-    return v->bmiHeader.biBitCount == 24 || v->bmiHeader.biBitCount == 32 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  HRESULT Transform(IMediaSample* sample) override {
-    MediaType mt = InputPin()->CurrentType();
-    const VIDEOINFOHEADER* v = VideoInfo(mt);
-    BYTE* data = nullptr;
-    REFERENCE_TIME start = 0, stop = 0;
-    if (!v || FAILED(sample->GetPointer(&data)) || FAILED(sample->GetTime(&start, &stop))) return E_UNEXPECTED;
-    const int width = v->bmiHeader.biWidth, height = std::abs(v->bmiHeader.biHeight);
-    const int bytes = v->bmiHeader.biBitCount / 8;
-    const int stride = DibStride(width, v->bmiHeader.biBitCount);
-    // Three bytes a pixel, top row first.
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-      const BYTE* row = data + static_cast<size_t>(stride) * (v->bmiHeader.biHeight > 0 ? height - 1 - y : y);
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = row[x * bytes + c];
-    }
+  PictureReader() : PictureTap(u"Picture Reader", MakeGuid("{5B2E8D41-7C3A-4F19-B6E0-2D9A4C7F1E63}")) {}
+  void Look(const std::vector<uint8_t>& rgb, int width, int height, REFERENCE_TIME start) override {
     std::lock_guard lock(lock_);
     seen_.push_back({start, fixtures::ReadFrameNumber(rgb.data(), width * 3, width, height)});
-    return S_OK;
   }
   struct Picture {
     REFERENCE_TIME start;

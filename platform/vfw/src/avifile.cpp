@@ -234,26 +234,16 @@ HRESULT FrameReader::Next(AVFrame** frame) {
   return S_FALSE;
 }
 
-RgbConverter::~RgbConverter() {
-  if (sws_) sws_freeContext(sws_);
-}
-
 bool RgbConverter::Convert(const AVFrame* frame, std::vector<uint8_t>* buffer) {
   if (frame->width <= 0 || frame->height <= 0) return false;
-  if (!sws_ || frame->width != width_ || frame->height != height_ || frame->format != format_) {
-    if (sws_) sws_freeContext(sws_);
-    width_ = frame->width;
-    height_ = frame->height;
-    format_ = frame->format;
-    sws_ = sws_getContext(width_, height_, static_cast<AVPixelFormat>(format_), width_, height_,
-                          AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws_) return false;
-  }
-  const int stride = RgbStride(width_);
-  buffer->resize(static_cast<size_t>(stride) * height_);
+  SwsContext* sws = scaler_.For(frame->width, frame->height, frame->format, frame->width, frame->height,
+                                AV_PIX_FMT_BGR24, SWS_BICUBIC);
+  if (!sws) return false;
+  const int stride = RgbStride(frame->width);
+  buffer->resize(static_cast<size_t>(stride) * frame->height);
   uint8_t* dst[4] = {buffer->data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {stride, 0, 0, 0};
-  return sws_scale(sws_, frame->data, frame->linesize, 0, height_, dst, dstStride) == height_;
+  return sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) == frame->height;
 }
 
 }  // namespace vfw_detail

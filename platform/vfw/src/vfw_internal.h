@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com/object.h"
+#include "dshow/avbridge.h"
 #include "vfw/vfw.h"
 
 extern "C" {
@@ -15,7 +16,6 @@ struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 }
 
 namespace vfw_detail {
@@ -104,13 +104,11 @@ AVFormatContext* OpenContainer(const std::string& path, HRESULT* error);
 // Converts decoded frames into packed 24-bit BGR, rows top-down, each padded to whole words.
 class RgbConverter {
  public:
-  ~RgbConverter();
   // Fills buffer with the picture (stride DibStride(width, 24)); false when it cannot.
   bool Convert(const AVFrame* frame, std::vector<uint8_t>* buffer);
 
  private:
-  SwsContext* sws_ = nullptr;
-  int width_ = 0, height_ = 0, format_ = -1;
+  dshow::PictureScaler scaler_;
 };
 
 inline int32_t RgbStride(int32_t width) { return ((width * 24 + 31) / 32) * 4; }

@@ -105,7 +105,7 @@ struct EncodeState {
   CodecPtr vDec, aDec, vEnc, aEnc;
   AVStream* vSt = nullptr;
   AVStream* aSt = nullptr;
-  SwsContext* sws = nullptr;
+  dshow::PictureScaler scaler;
   SwrContext* swr = nullptr;
   AVAudioFifo* fifo = nullptr;
   FramePtr pending;  // the last picture, scaled, waiting for its output slots
@@ -123,7 +123,6 @@ struct EncodeState {
 
   EncodeState(Run& r, const Job& j) : run(r), job(j) {}
   ~EncodeState() {
-    sws_freeContext(sws);
     swr_free(&swr);
     if (fifo) av_audio_fifo_free(fifo);
     if (out) {
@@ -205,9 +204,8 @@ struct EncodeState {
     if (HRESULT hr = FillSlotsBefore(pts, st->time_base); FAILED(hr)) return hr;
     if (lastPts != AV_NOPTS_VALUE && pts > lastPts) lastDuration = pts - lastPts;
     lastPts = pts;
-    sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                               vEnc->width, vEnc->height, vEnc->pix_fmt, SWS_BICUBIC, nullptr, nullptr,
-                               nullptr);
+    SwsContext* sws = scaler.For(f->width, f->height, f->format, vEnc->width, vEnc->height, vEnc->pix_fmt,
+                                 SWS_BICUBIC);
     if (!sws) return WMENC_E_DECODE_FAILED;
     FramePtr scaled(av_frame_alloc());
     scaled->format = vEnc->pix_fmt;

@@ -3,6 +3,7 @@
 // services, AVIFile): they describe streams with the same types as the splitters' pins, so what
 // they write or read joins a graph without conversion. Platform areas only; suite code never
 // sees an FFmpeg type.
+#include <array>
 #include <cstdint>
 
 #include "core/hresult.h"
@@ -13,6 +14,7 @@ extern "C" {
 struct AVChannelLayout;
 struct AVCodecParameters;
 struct SwrContext;
+struct SwsContext;
 }
 
 namespace dshow {
@@ -40,7 +42,8 @@ HRESULT HResultFromAv(int averror);
 // sample format (an AVSampleFormat) and rate to another; null when it cannot be made. The one
 // conversion of sound between layouts on the platform: a single channel made into two is
 // copied to both at full level, as it plays (the converter's own mix would put it 3 dB down on
-// each side); other layouts mix as the converter does.
+// each side); other layouts mix as the converter does, scaled so that no output channel takes
+// more than the whole of its inputs (no gain, no clipping), whatever the output format.
 SwrContext* NewSoundConverter(const AVChannelLayout& out, int outFormat, int outRate,
                               const AVChannelLayout& in, int inFormat, int inRate);
 // The converter for decoded frames of the input's layout, format and rate: *swr as it stands
@@ -49,5 +52,28 @@ SwrContext* NewSoundConverter(const AVChannelLayout& out, int outFormat, int out
 // read planes they do not have). False, with *swr null, when none can be made.
 bool SoundConverterFor(SwrContext** swr, const AVChannelLayout& out, int outFormat, int outRate,
                        const AVChannelLayout& in, int inFormat, int inRate);
+
+// A picture conversion (swscale), kept while the pictures keep their sizes and formats: the one
+// way the platform makes them. The full-range YUV formats (yuvj420p of Motion JPEG, ...) go to
+// swscale as the plain formats they stand for with the range set, as it asks of its callers, so
+// their levels convert right and no warning of a deprecated format is printed.
+class PictureScaler {
+ public:
+  PictureScaler() = default;
+  ~PictureScaler() { Reset(); }
+  PictureScaler(const PictureScaler&) = delete;
+  PictureScaler& operator=(const PictureScaler&) = delete;
+  // The conversion between the sizes and pixel formats (AVPixelFormat) with swscale's flags and
+  // threads (0: as many as there are processors): the one held while it was made for them, else
+  // a new one in its place. Null when swscale cannot make it.
+  SwsContext* For(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat,
+                  int flags, int threads = 1);
+  // Lets the conversion go; the next For makes a new one.
+  void Reset();
+
+ private:
+  SwsContext* sws_ = nullptr;
+  std::array<int, 8> made_{};
+};
 
 }  // namespace dshow

@@ -498,26 +498,12 @@ class VideoCompressor : public Compressor, public IEncoderTuning, public IStream
                     static_cast<AVPixelFormat>(picture->format), picture->width, picture->height);
       return S_OK;
     }
-    if (!sws_) {
-      sws_ = sws_alloc_context();
-      if (!sws_) return E_OUTOFMEMORY;
-      int threads = picture->width * picture->height >= 320 * 240 ? 0 : 1;
-      av_opt_set_int(sws_, "srcw", picture->width, 0);
-      av_opt_set_int(sws_, "srch", picture->height, 0);
-      av_opt_set_int(sws_, "src_format", picture->format, 0);
-      av_opt_set_int(sws_, "dstw", picture->width, 0);
-      av_opt_set_int(sws_, "dsth", picture->height, 0);
-      av_opt_set_int(sws_, "dst_format", ctx_->pix_fmt, 0);
-      av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
-      av_opt_set_int(sws_, "threads", threads, 0);
-      if (sws_init_context(sws_, nullptr, nullptr) < 0) {
-        sws_freeContext(sws_);
-        sws_ = nullptr;
-        return E_FAIL;
-      }
-    }
+    const int threads = picture->width * picture->height >= 320 * 240 ? 0 : 1;
+    SwsContext* sws = scaler_.For(picture->width, picture->height, picture->format, picture->width, picture->height,
+                                  ctx_->pix_fmt, SWS_BICUBIC, threads);
+    if (!sws) return E_FAIL;
     if (HRESULT hr = WritableFrame(picture); FAILED(hr)) return hr;
-    return sws_scale_frame(sws_, frame_, picture) < 0 ? E_FAIL : S_OK;
+    return sws_scale_frame(sws, frame_, picture) < 0 ? E_FAIL : S_OK;
   }
 
   // The encoder may still hold the last picture: the next one goes into a new buffer (whose old
@@ -606,14 +592,13 @@ class VideoCompressor : public Compressor, public IEncoderTuning, public IStream
 
   void Close() override {
     Compressor::Close();
-    if (sws_) sws_freeContext(sws_);
-    sws_ = nullptr;
+    scaler_.Reset();
     times_.clear();
     refusal_ = S_OK;
     lastStop_ = 0;
   }
 
-  SwsContext* sws_ = nullptr;
+  PictureScaler scaler_;
   std::deque<Times> times_;
   int64_t nextPts_ = 0;
   REFERENCE_TIME lastStop_ = 0;
