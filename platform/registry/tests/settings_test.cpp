@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "registry/settings.h"
 #include "registry_fixture.h"
+#include "settings_parents.h"
 
 namespace {
 
@@ -107,23 +108,13 @@ TEST_F(Settings, AllSettingsComeInStoredOrder) {
 // settings written before the parent changed are neither read nor overwritten. A sticky parent (as
 // /tmp) and a parent of the user's own are fine. The owner row needs root (as the tests in CI run).
 TEST_F(Settings, AFolderAnotherUserCouldReplaceIsNotUsed) {
-  const struct {
-    const char* what;
-    mode_t mode;
-    bool otherOwner, used;
-  } cases[] = {
-      {"another user's parent", 0755, true, false},
-      {"a parent anyone may write", 0777, false, false},
-      {"a sticky parent anyone may write", 01777, false, true},
-      {"a parent of the user's own", 0755, false, true},
-  };
   const char* suiteFolder = std::getenv("SUITE_REGISTRY_DIR");
   const std::string suite = suiteFolder ? suiteFolder : "";
   unsetenv("SUITE_REGISTRY_DIR");
   int n = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : fixtures::kSettingsParents) {
     SCOPED_TRACE(c.what);
-    if (c.otherOwner && ::geteuid() != 0) continue;  // only root gives a folder away
+    if (!fixtures::CanMake(c)) continue;
     const std::filesystem::path parent = folder_ / ("parent" + std::to_string(++n));
     const std::filesystem::path config = parent / "cfg";
     std::filesystem::create_directories(config);
@@ -132,15 +123,13 @@ TEST_F(Settings, AFolderAnotherUserCouldReplaceIsNotUsed) {
     const std::filesystem::path hive = config / "reelwright/registry/HKEY_CURRENT_USER.reg";
     const std::string before = ReadFile(hive);
     ASSERT_NE(before.find("before"), std::string::npos);
-    ASSERT_EQ(::chmod(parent.c_str(), c.mode), 0);
-    if (c.otherOwner) {
-      ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
-    }
+    const fixtures::SettingsParentMade made(parent.string(), c);
+    ASSERT_TRUE(made.Made());
     ::testing::internal::CaptureStderr();
     const std::string read = GetSetting("App", "Init", "Word", "default");
     const int32_t saveError = ErrorNumberOf([] { SaveSetting("App", "Init", "Word", "after"); });
     const std::string told = ::testing::internal::GetCapturedStderr();
-    if (c.used) {
+    if (c.usable) {
       EXPECT_EQ(read, "before");
       EXPECT_EQ(saveError, 0);
       EXPECT_EQ(told, "");
@@ -152,10 +141,6 @@ TEST_F(Settings, AFolderAnotherUserCouldReplaceIsNotUsed) {
                           parent.string() + (c.otherOwner ? " belongs to another user" : " can be written by other users")),
                 std::string::npos)
           << told;
-    }
-    ::chmod(parent.c_str(), 0755);
-    if (c.otherOwner) {
-      EXPECT_EQ(::chown(parent.c_str(), 0, 0), 0);
     }
   }
   unsetenv("XDG_CONFIG_HOME");

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "fixtures.h"
 #include "scratch.h"
+#include "settings_parents.h"
 #include "shell/files.h"
 #include "shell/instance.h"
 
@@ -192,26 +193,14 @@ TEST_F(InstanceTest, LocksLiveWhereOnlyTheUserWrites) {
 // folder). Below a sticky parent (as /tmp) or one of the user's own, the second instance sees the
 // first. The owner row needs root (as the tests in CI run).
 TEST_F(InstanceTest, NoLockWhereAnotherUserCouldReplaceTheSettingsFolder) {
-  const struct {
-    const char* what;
-    mode_t mode;
-    bool otherOwner, locked;
-  } cases[] = {
-      {"another user's parent", 0755, true, false},
-      {"a parent anyone may write", 0777, false, false},
-      {"a sticky parent anyone may write", 01777, false, true},
-      {"a parent of the user's own", 0755, false, true},
-  };
   int n = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : fixtures::kSettingsParents) {
     SCOPED_TRACE(c.what);
-    if (c.otherOwner && ::geteuid() != 0) continue;  // only root gives a folder away
+    if (!fixtures::CanMake(c)) continue;
     const std::string parent = At("parent" + std::to_string(++n));
     std::filesystem::create_directories(parent + "/cfg");
-    ASSERT_EQ(::chmod(parent.c_str(), c.mode), 0);
-    if (c.otherOwner) {
-      ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
-    }
+    const fixtures::SettingsParentMade made(parent, c);
+    ASSERT_TRUE(made.Made());
     const Environment environment = {{"SUITE_REGISTRY_DIR", std::nullopt}, {"XDG_CONFIG_HOME", parent + "/cfg"}};
     EnvOverride noSuiteFolder("SUITE_REGISTRY_DIR", nullptr);
     EnvOverride config("XDG_CONFIG_HOME", parent + "/cfg");
@@ -219,13 +208,9 @@ TEST_F(InstanceTest, NoLockWhereAnotherUserCouldReplaceTheSettingsFolder) {
     OtherInstance first(name, environment);
     EXPECT_FALSE(first.SawAnother());
     OtherInstance second(name, environment);
-    EXPECT_EQ(second.SawAnother(), c.locked);
-    EXPECT_EQ(ProgramRuns(name), c.locked);
-    EXPECT_EQ(PathExists(parent + "/cfg/reelwright/registry/" + name + ".instance"), c.locked);
-    ::chmod(parent.c_str(), 0755);
-    if (c.otherOwner) {
-      EXPECT_EQ(::chown(parent.c_str(), ::geteuid(), ::getegid()), 0);
-    }
+    EXPECT_EQ(second.SawAnother(), c.usable);
+    EXPECT_EQ(ProgramRuns(name), c.usable);
+    EXPECT_EQ(PathExists(parent + "/cfg/reelwright/registry/" + name + ".instance"), c.usable);
   }
 }
 
