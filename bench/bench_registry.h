@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "bench_scratch.h"
+
 namespace bench {
 
 // False (with a message) when a library could not be registered.
@@ -25,6 +27,17 @@ inline bool RegisterIntoOwnRegistry(const std::filesystem::path& work, const cha
     }
   }
   return true;
+}
+
+// The work folder of a benchmark that runs the suite's windows offscreen with hosted controls: its
+// own registry and program folder with `libraries` registered, and an "out" folder for what it
+// writes; empty when a library could not be registered.
+inline std::filesystem::path WindowRun(const char* name, const char* regsvr,
+                                       std::initializer_list<const char*> libraries) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const std::filesystem::path work = WorkFolder(name);
+  std::filesystem::create_directories(work / "out");
+  return RegisterIntoOwnRegistry(work, regsvr, libraries) ? work : std::filesystem::path();
 }
 
 }  // namespace bench

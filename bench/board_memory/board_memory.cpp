@@ -26,6 +26,7 @@
 #include <string>
 #include <utility>
 
+#include "../bench_args.h"
 #include "../bench_registry.h"
 #include "../bench_scratch.h"
 #include "../bench_timing.h"
@@ -87,21 +88,13 @@ void Settle() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int tiles = argc > 1 ? std::atoi(argv[1]) : 400;
-  if (tiles < 1 || tiles > 2000) {
-    std::fprintf(stderr, "usage: bench_board_memory [tiles 1..2000]\n");
-    return 2;
-  }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const fs::path work = bench::WorkFolder("bench_board_memory");
+  const int tiles = bench::CountArgument(argc, argv, 1, 400, 1, 2000, "bench_board_memory [tiles 1..2000]");
+  if (tiles == 0) return 2;
+  const fs::path work = bench::WindowRun("bench_board_memory", REGSVR, {TILECARD_LIBRARY, SIZEWARDEN_LIBRARY});
+  if (work.empty()) return 1;
   fs::create_directories(work / "media");
-  fs::create_directories(work / "out");
-  if (!bench::RegisterIntoOwnRegistry(work, REGSVR, {TILECARD_LIBRARY, SIZEWARDEN_LIBRARY})) return 1;
-  fixtures::Options o;
-  o.width = 320;
-  o.height = 240;
-  o.seconds = 4;
-  const std::string source = fixtures::Make(fixtures::Kind::AviDx50, (work / "made").string(), o);
+  const std::string source = fixtures::Make(fixtures::Kind::AviDx50, (work / "made").string(),
+                                            fixtures::Options{.width = 320, .height = 240, .seconds = 4});
   const fs::path project = work / "board.wzj";
   {
     std::ofstream list(project, std::ios::binary);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Flickgem.h"
+#include "../bench_args.h"
 #include "../bench_flickgem.h"
 #include "../bench_timing.h"
 #include "com/com.h"
@@ -83,11 +84,8 @@ double TimeFlickgem(const std::string& path, int* frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 200;
-  if (count < 1 || count > 5000) {
-    std::fprintf(stderr, "usage: bench_gif [frames 1..5000]\n");
-    return 2;
-  }
+  const int count = bench::CountArgument(argc, argv, 1, 200, 1, 5000, "bench_gif [frames 1..5000]");
+  if (count == 0) return 2;
   const fs::path work = bench::FlickgemRun("bench_gif");
   if (work.empty()) return 1;
   const std::string gif = (work / "bench.gif").string();

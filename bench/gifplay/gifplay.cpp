@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "Flickgem.h"
+#include "../bench_args.h"
 #include "../bench_flickgem.h"
 #include "GifFile.h"
 #include "com/com.h"
@@ -48,12 +49,9 @@ class Host : public Form {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 120;
+  const int count = bench::CountArgument(argc, argv, 1, 120, 2, 2000, "bench_gifplay [frames 2..2000] [WxH]");
+  if (count == 0) return 2;
   const std::string size = argc > 2 ? argv[2] : "640x480";
-  if (count < 2 || count > 2000) {
-    std::fprintf(stderr, "usage: bench_gifplay [frames 2..2000] [WxH]\n");
-    return 2;
-  }
   const fs::path work = bench::FlickgemRun("bench_gifplay");
   if (work.empty()) return 1;
   const std::string gif = (work / "play.gif").string();

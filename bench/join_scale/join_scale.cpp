@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_filters.h"
 #include "bench_render.h"
 #include "bench_scratch.h"
@@ -99,11 +100,8 @@ double TimeFfmpegJoin(const std::string& list, const std::string& target, double
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  if (rounds < 1 || rounds > 20) {
-    std::fprintf(stderr, "usage: bench_join_scale [rounds 1..20]\n");
-    return 2;
-  }
+  const int rounds = bench::CountArgument(argc, argv, 1, 3, 1, 20, "bench_join_scale [rounds 1..20]");
+  if (rounds == 0) return 2;
   namespace fs = std::filesystem;
   bench::WorkFolder("bench_join_scale");  // the fixtures' scratch folder lies inside
   const std::string folder = fixtures::ScratchFolder("bench-join-scale");

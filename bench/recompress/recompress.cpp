@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_movie.h"
 #include "bench_scratch.h"
 #include "bench_timing.h"
@@ -90,11 +91,8 @@ bool SameStreams(const Job& job, const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
-  if (rounds < 1 || rounds > 50) {
-    std::fprintf(stderr, "usage: bench_recompress [movie|-] [rounds 1..50]\n");
-    return 2;
-  }
+  const int rounds = bench::CountArgument(argc, argv, 2, 7, 1, 50, "bench_recompress [movie|-] [rounds 1..50]");
+  if (rounds == 0) return 2;
   bench::WorkFolder("bench_recompress");  // the fixtures' scratch folder lies inside
   const std::string folder = fixtures::ScratchFolder("bench-recompress");
   const bool given = argc > 1 && std::string(argv[1]) != "-";

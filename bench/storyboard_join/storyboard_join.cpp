@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_args.h"
 #include "../bench_registry.h"
 #include "../bench_scratch.h"
 #include "../bench_timing.h"
@@ -77,20 +78,12 @@ double TimeJoin(frmShow& w, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-  if (rounds < 1 || rounds > 50) {
-    std::fprintf(stderr, "usage: bench_storyboard_join [rounds 1..50]\n");
-    return 2;
-  }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const fs::path work = bench::WorkFolder("bench_storyboard_join");
-  fs::create_directories(work / "out");
-  if (!bench::RegisterIntoOwnRegistry(work, REGSVR, {TILECARD_LIBRARY, SIZEWARDEN_LIBRARY})) return 1;
-  fixtures::Options o;
-  o.width = 640;
-  o.height = 480;
-  o.seconds = 10;
-  const std::string source = fixtures::Make(fixtures::Kind::AviDx50, (work / "media").string(), o);
+  const int rounds = bench::CountArgument(argc, argv, 1, 7, 1, 50, "bench_storyboard_join [rounds 1..50]");
+  if (rounds == 0) return 2;
+  const fs::path work = bench::WindowRun("bench_storyboard_join", REGSVR, {TILECARD_LIBRARY, SIZEWARDEN_LIBRARY});
+  if (work.empty()) return 1;
+  const std::string source = fixtures::Make(fixtures::Kind::AviDx50, (work / "media").string(),
+                                            fixtures::Options{.width = 640, .height = 480, .seconds = 10});
   SaveSetting(kSettingsApp, "Init", "StartTips", "Hide");
   SaveSetting(kSettingsApp, "Init", "ResizeStream", "FALSE");
   SaveSetting(kSettingsApp, kSectionOptions, "AllowTranstions", "True");

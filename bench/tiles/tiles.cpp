@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_args.h"
 #include "../bench_scratch.h"
 #include "../bench_timing.h"
 #include "MediaClip.h"
@@ -122,12 +123,10 @@ bool TimeRound(const std::vector<std::string>& movies, const std::string& folder
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 100;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
-  if (count < 1 || count > 1000 || rounds < 1 || rounds > 50) {
-    std::fprintf(stderr, "usage: bench_tiles [count 1..1000 [rounds 1..50]]\n");
-    return 2;
-  }
+  const char* usage = "bench_tiles [count 1..1000 [rounds 1..50]]";
+  const int count = bench::CountArgument(argc, argv, 1, 100, 1, 1000, usage);
+  const int rounds = count ? bench::CountArgument(argc, argv, 2, 7, 1, 50, usage) : 0;
+  if (rounds == 0) return 2;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const fs::path work = bench::WorkFolder("bench_tiles");
   fs::create_directories(work / "registry");
