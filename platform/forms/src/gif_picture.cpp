@@ -92,6 +92,26 @@ struct Bytes {
 // The transparent colour of a table's spare entry and of the transparent index.
 constexpr QRgb kClearColour = 0x00FFFFFF;
 
+// The local table (RGB triplets) a first image is read with when it leaves part of its screen to
+// the background (no transparent index), and the background index into it. That colour is the
+// global table's (as the tiles' thumbnails and joined movies show it), but the reader fills from
+// the table it reads: a table with room takes as many entries again, all of that colour (the
+// image's pixels use the entries below them). A background past the global table has no colour:
+// the entry one past the local table, which the reader makes clear alike. A full table has no
+// room: its first entry of that colour, else the index as it is (still a colour of the table).
+int TakeScreenBackground(QByteArray& table, const uchar* global, int globalCount, int background) {
+  const int count = static_cast<int>(table.size() / 3);
+  if (background >= globalCount) return count < 256 ? count : background;
+  const char* colour = reinterpret_cast<const char*>(global) + 3 * background;
+  if (count < 256) {
+    for (int i = 0; i < count; ++i) table.append(colour, 3);
+    return count;
+  }
+  for (int i = 0; i < count; ++i)
+    if (std::memcmp(table.constData() + 3 * i, colour, 3) == 0) return i;
+  return background;
+}
+
 }  // namespace
 
 QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
@@ -103,7 +123,7 @@ QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
   in.p = 6;
   const int screenW = in.U16(), screenH = in.U16();
   const int packed = in.U8();
-  const int background = in.U8();
+  int background = in.U8();
   in.U8();
   // Sides of 0 and pictures past the reader's allocation limit are the reader's to refuse.
   if (screenW == 0 || screenH == 0 || int64_t{screenW} * screenH > (int64_t{16} << 20)) return {};
@@ -146,11 +166,17 @@ QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
   if ((imagePacked & 0x40) || w == 0 || h == 0 || left + w > screenW || top + h > screenH) return {};
   const bool whole = left == 0 && top == 0 && w == screenW && h == screenH;
   const bool local = imagePacked & 0x80;
-  const int localCount = local ? 2 << (imagePacked & 7) : 0;
+  int localCount = local ? 2 << (imagePacked & 7) : 0;
   QRgb localMap[257];
   if (local) {
     if (!in.Has(3 * qsizetype{localCount})) return {};
-    for (int i = 0; i < localCount; ++i, in.p += 3) localMap[i] = qRgb(in.b[in.p], in.b[in.p + 1], in.b[in.p + 2]);
+    QByteArray table(reinterpret_cast<const char*>(in.b + in.p), 3 * localCount);
+    in.p += table.size();
+    if (!whole && global && transparent < 0)
+      background = TakeScreenBackground(table, in.b + 13, globalCount, background);
+    localCount = static_cast<int>(table.size() / 3);
+    const auto* t = reinterpret_cast<const uchar*>(table.constData());
+    for (int i = 0; i < localCount; ++i) localMap[i] = qRgb(t[3 * i], t[3 * i + 1], t[3 * i + 2]);
     localMap[localCount] = kClearColour;
   }
   const int colours = local ? localCount : globalCount;
@@ -162,7 +188,7 @@ QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName) {
   }
   // What a pixel holds until the image's data reaches it: nothing, or for a partial image the
   // transparent colour or the screen's background, from the table the image uses (as the reader
-  // fills it from the file GifForQtReader gives it).
+  // fills it from the file GifForQtReader gives it, the background taken into a local table).
   const QRgb blank = whole ? 0 : transparent >= 0 ? palette[transparent] : global ? palette[background] : 0;
   if (!in.Has(1)) return {};
   const int minCodeSize = in.U8();
@@ -345,12 +371,19 @@ QByteArray GifForQtReader(const QByteArray& bytes) {
   if (descriptor + 10 + localBytes > n) return {};
   // Without a global table and a transparent index the reader fills nothing.
   if (!globalBytes && transparent < 0) return {};
+  QByteArray table(bytes.constData() + descriptor + 10, localBytes);
+  int background = b[11];
+  auto u16 = [&](qsizetype at) { return b[at] | b[at + 1] << 8; };
+  const bool whole = u16(descriptor + 1) == 0 && u16(descriptor + 3) == 0 && u16(descriptor + 5) == u16(6) &&
+                     u16(descriptor + 7) == u16(8);
+  if (!whole && globalBytes && transparent < 0)
+    background = TakeScreenBackground(table, b + 13, static_cast<int>(globalBytes / 3), background);
   QByteArray out;
-  out.reserve(n + 8);
+  out.reserve(n + 8 + localBytes);
   out.append(bytes.constData(), 10);
-  out.append(static_cast<char>(0x80 | (packed & 0x78) | (imagePacked & 7)));
-  out.append(bytes.constData() + 11, 2);
-  out.append(bytes.constData() + descriptor + 10, localBytes);
+  out.append(static_cast<char>(0x80 | (packed & 0x78) | ((imagePacked & 7) + (table.size() > localBytes))));
+  out.append(static_cast<char>(background)).append(bytes.constData()[12]);
+  out.append(table);
   // Of the extensions only the transparent index counts for the first image.
   if (transparent >= 0) out.append("\x21\xF9\x04\x01\x00\x00", 6).append(static_cast<char>(transparent)).append('\0');
   out.append(bytes.constData() + descriptor, 9);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -264,6 +265,18 @@ std::vector<OneImageCase> OneImageCases() {
     im.pixels.resize(95);
     im.localTable = table16;
     add("data cut short, local table", 40, 30, kTable, im, 3);
+    im = image(2, 2, 30, 20, 4);
+    im.localTable = kTable;
+    add("partial, local table, the background past both tables", 40, 30, table16, im, 20);
+    // A full local table, without the screen's background colour or with it at another index.
+    im = image(3, 2, 30, 20, 256);
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<uint8_t>(i);
+      im.localTable.insert(im.localTable.end(), {v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2)});
+    }
+    add("partial, full local table without the background colour", 40, 30, table16, im, 1);
+    std::copy_n(table16.begin() + 3, 3, im.localTable.begin() + 3 * 200);
+    add("partial, full local table with the background colour", 40, 30, table16, im, 1);
   }
   return cases;
 }
@@ -299,18 +312,51 @@ TEST(GifDecoding, OneImageFilesGiveThePicturesQtsReaderGives) {
   for (const GifFile& f : OneImageFiles()) ExpectAsQtReads(Save("one.gif", f.bytes), f.name);
 }
 
-// A first image with a local table gives the picture of the same file with that table as its
-// global one: the reader's own, what it does not cover filled from the table the image uses.
-TEST(GifDecoding, APartialImageWithALocalTableIsFilledFromThatTable) {
+QImage ReadByQt(const std::vector<uint8_t>& bytes) {
+  return ReadByQt(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+}
+
+QRgb RawPixel(const QImage& image, int x, int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]; }
+
+// A first image with a local table: the pixels its data writes are those of the same file with
+// that table as its global one (the reader's own); what it leaves uncovered holds the table's
+// transparent entry or, without one, the screen's background colour: the global table's, as the
+// reader gives it beside an image of that table (a full local table lacking it keeps its own entry).
+TEST(GifDecoding, APartialImageWithALocalTableIsFilledAsTheFormatSays) {
+  // The reader's picture of a case with the local table made global and a background index.
+  auto asGlobal = [](gifw::Gif g, int background) {
+    g.globalTable = g.images[0].localTable;
+    g.images[0].localTable.clear();
+    g.background = static_cast<uint8_t>(background);
+    return ReadByQt(gifw::Encode(g));
+  };
   for (const OneImageCase& c : OneImageCases()) {
-    if (c.gif.images[0].localTable.empty()) continue;
-    gifw::Gif global = c.gif;
-    global.globalTable = global.images[0].localTable;
-    global.images[0].localTable.clear();
-    const std::vector<uint8_t> asGlobal = gifw::Encode(global);
-    const QImage expected = ReadByQt(QByteArray(reinterpret_cast<const char*>(asGlobal.data()),
-                                                static_cast<qsizetype>(asGlobal.size())));
+    const gifw::Image& im = c.gif.images[0];
+    if (im.localTable.empty()) continue;
+    QImage expected = asGlobal(c.gif, c.gif.background);
     ASSERT_FALSE(expected.isNull()) << c.name;
+    const bool transparent = std::any_of(im.before.begin(), im.before.end(), [](const gifw::Extension& e) {
+      return e.label == 0xF9 && !e.blocks.empty() && !e.blocks[0].empty() && (e.blocks[0][0] & 1);
+    });
+    if (!c.gif.globalTable.empty() && !transparent) {
+      // The screen's background colour: beside a one-pixel image of the global table.
+      gifw::Gif screen = gifw::Screen(2, 1, c.gif.globalTable);
+      screen.background = c.gif.background;
+      screen.images = {gifw::Solid(0, 0, 1, 1, 0)};
+      QRgb fill = RawPixel(ReadByQt(gifw::Encode(screen)), 1, 0);
+      // A full local table without that colour keeps its own entry at the background index (at 0,0,
+      // which these images leave uncovered).
+      const size_t at = size_t{3} * c.gif.background;
+      bool inTable = false;
+      for (size_t i = 0; at + 3 <= c.gif.globalTable.size() && i < im.localTable.size(); i += 3)
+        inTable = inTable || std::memcmp(&im.localTable[i], &c.gif.globalTable[at], 3) == 0;
+      if (im.localTable.size() == 3 * 256 && !inTable) fill = RawPixel(expected, 0, 0);
+      // What the image leaves uncovered: the pixels another background index changes.
+      const QImage other = asGlobal(c.gif, 0), another = asGlobal(c.gif, 1);
+      for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+          if (RawPixel(other, x, y) != RawPixel(another, x, y)) reinterpret_cast<QRgb*>(expected.scanLine(y))[x] = fill;
+    }
     ExpectSamePicture(ImageOf(LoadPicture(Save("local.gif", gifw::Encode(c.gif)))), expected, c.name);
   }
   // Read from its bytes, such a file still takes the device pixel ratio the reader gives its name.

@@ -24,6 +24,7 @@ QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName);
 // The bytes to give Qt's gif reader for a GIF whose first image carries a local colour table and
 // whose surroundings the reader fills (from the transparent index or the screen's background)
 // before it has read that table: the file with that table as its global table, which the reader
-// reads first (of the blocks before the image only the transparent index is kept). Empty for any
-// other file, which the reader reads as it is.
+// reads first (of the blocks before the image only the transparent index is kept; without one, the
+// screen's background colour, the global table's, joins that table). Empty for any other file,
+// which the reader reads as it is.
 QByteArray GifForQtReader(const QByteArray& bytes);
