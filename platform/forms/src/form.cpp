@@ -1,7 +1,6 @@
 // Forms: the life cycle, the window, the control table, control arrays, focus events.
 #include "forms/form.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>

@@ -19,7 +19,6 @@
 
 #include "core/msgbox.h"
 #include "forms/app.h"
-#include "forms/dialogbox.h"
 #include "forms/end_requests.h"
 #include "forms/form.h"
 #include "forms/propertyframe.h"
