@@ -391,7 +391,8 @@ Written WriteOnTwoThreads(const LateCase& c) {
 }
 
 // A picture stream that begins late on its own thread (however late in wall time) is awaited: the
-// file is the one written when both streams begin at once, interleaved from its start. An input
+// file is byte for byte the one written when both streams begin at once, interleaved from its
+// start. An input
 // that ends or is stopped without having sent leaves the file whole; past a bound in bytes the
 // mux stops waiting, holding no more than that.
 TEST(MuxLateFirstSample, AStreamOnItsOwnThreadIsAwaitedAndTheFileIsTheSame) {
