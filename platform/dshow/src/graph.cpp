@@ -537,8 +537,7 @@ HRESULT FilterGraph::RenderOutputs(IBaseFilter* filter, int depth) {
   return rendered == outputs ? S_OK : VFW_S_PARTIAL_RENDER;
 }
 
-// The filters upstream of a filter (those whose output reaches it), the filter itself included.
-static std::vector<ComPtr<IUnknown>> UpstreamOf(IBaseFilter* filter) {
+std::vector<ComPtr<IUnknown>> UpstreamOf(IBaseFilter* filter) {
   std::vector<ComPtr<IUnknown>> seen;
   std::vector<ComPtr<IBaseFilter>> todo{ComPtr<IBaseFilter>(filter)};
   while (!todo.empty()) {

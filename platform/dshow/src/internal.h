@@ -33,9 +33,16 @@ void RegisterTeeFilters();
 // Adds a system filter's template (only from the Register*Filters functions above).
 void AddSystemTemplate(FilterTemplate t);
 
+// The filters upstream of a filter (those whose output reaches it), the filter itself included,
+// each by its IUnknown.
+std::vector<ComPtr<IUnknown>> UpstreamOf(IBaseFilter* filter);
+
 // The most bytes of packets an "AVI Mux" has held waiting for the other streams at once during
 // its current (or last) run; 0 for another filter. For tests of the mux's memory.
 size_t MuxPeakWaitingBytes(IBaseFilter* mux);
+// The most bytes of packets an "AVI Mux" holds waiting for the first sample of an input that
+// streams on another thread than the others.
+constexpr size_t kMuxAwaitBytes = size_t{64} << 20;
 
 // Uncompressed video subtypes and their FFmpeg pixel formats.
 int PixelFormatOfSubtype(const GUID& subtype, int bitCount);  // AV_PIX_FMT_NONE if compressed

@@ -58,8 +58,11 @@ class MuxInput : public Pin {
   bool heard = false;
   REFERENCE_TIME heardThrough = 0;
   // Not heard from while the others ran more than kSilentWindows windows beyond the run's first
-  // packet: from then on it holds them back as one that stalled where the run began.
+  // packet (or, when it is awaited, while they filled kMuxAwaitBytes): from then on it holds them
+  // back as one that stalled where the run began.
   bool overtaken = false;
+  // The streaming sources upstream (filters that stream on a thread of their own), by identity.
+  std::vector<ComPtr<IUnknown>> sources;
   // 16-bit 5-6-5 pictures are stored bottom-up (a bit-field DIB has no top-down form in the
   // file); top-down samples have their rows turned over on the way in.
   bool flipRows = false;
@@ -78,6 +81,11 @@ constexpr REFERENCE_TIME kInterleaveWindow = 2 * UNITS;
 // heard from at all (its stream may begin later, or come whole after the others') before it holds
 // them back only as a stalled input: the mux then holds at most this many windows of them.
 constexpr int kSilentWindows = 3;
+// An input fed by streaming sources none of which feeds the input whose packet came in is fed on
+// another thread: how much of the others comes in before its first sample depends on how the
+// threads take turns, not on the media. Such an input is awaited however far the others run in
+// media time, until the packets held waiting exceed kMuxAwaitBytes (internal.h); past it, it
+// holds them back as one that stalled where the run began, and the file stays valid.
 
 class AviMux : public Filter, public IConfigAviMux {
  public:
@@ -202,12 +210,15 @@ class AviMux : public Filter, public IConfigAviMux {
     // A packet more than a window ahead of a stream that has sent before and has nothing waiting
     // now: what waits from before the window may go into the file ahead of that stream. A stream
     // not heard from yet counts as one that stalled where the run began once this packet lies
-    // more than kSilentWindows windows beyond that.
+    // more than kSilentWindows windows beyond that, or, when it streams on another thread than
+    // this packet came on, once the packets waiting reach kMuxAwaitBytes.
     const REFERENCE_TIME at = av_rescale_q(pkt->dts, tb, AVRational{1, static_cast<int>(UNITS)});
     if (runStart_ == INT64_MIN) runStart_ = at;
+    const size_t held = waitingBytes_ + static_cast<size_t>(pkt->size);
     for (const auto& other : inputs_) {
       if (other.get() == in || other->stream < 0 || other->ended || !other->waiting.empty()) continue;
-      if (!other->heard && !other->overtaken && at - runStart_ > kSilentWindows * kInterleaveWindow) {
+      if (!other->heard && !other->overtaken &&
+          (Awaited(*other, *in) ? held > kMuxAwaitBytes : at - runStart_ > kSilentWindows * kInterleaveWindow)) {
         other->overtaken = true;
         other->heardThrough = runStart_;
       }
@@ -318,7 +329,9 @@ class AviMux : public Filter, public IConfigAviMux {
       in->heard = false;
       in->heardThrough = 0;
       in->overtaken = false;
+      in->sources.clear();
       if (!in->IsConnected()) continue;
+      in->sources = StreamingSourcesOf(*in);
       MediaType mt = in->CurrentType();
       AVStream* st = avformat_new_stream(ctx_, nullptr);
       if (!st || !CodecFromMediaType(mt, st->codecpar)) {
@@ -410,9 +423,10 @@ class AviMux : public Filter, public IConfigAviMux {
   // kInterleaveWindow older than a packet that came in more than that window ahead of such a
   // stream (forceBefore_): the rest goes into the file anyway. A stream not heard from yet this
   // run holds the others back entirely, since where its stream begins is not known, until they
-  // run more than kSilentWindows windows beyond the run's first packet; from then on it holds
-  // them as a stream stalled there. Packets that came in before a stream was first heard from
-  // (within those windows: a stream delivered whole before the other) keep their time order.
+  // run more than kSilentWindows windows beyond the run's first packet (a stream fed on the same
+  // thread) or fill kMuxAwaitBytes (a stream fed on another thread); from then on it holds them as
+  // a stream stalled where the run began. Packets that came in before a stream was first heard
+  // from (a stream delivered whole before the other) keep their time order.
   HRESULT WriteWaitingLocked(bool all) {
     constexpr AVRational kUnits{1, static_cast<int>(UNITS)};
     while (true) {
@@ -451,6 +465,31 @@ class AviMux : public Filter, public IConfigAviMux {
         return error_;
       }
     }
+  }
+
+  // The filters upstream of an input that stream on a thread of their own (the graph's sources).
+  static std::vector<ComPtr<IUnknown>> StreamingSourcesOf(const MuxInput& in) {
+    std::vector<ComPtr<IUnknown>> sources;
+    ComPtr<IPin> up = in.Peer();
+    PIN_INFO info;
+    if (!up || FAILED(up->QueryPinInfo(&info)) || !info.pFilter) return sources;
+    ComPtr<IBaseFilter> owner = ComPtr<IBaseFilter>::Attach(info.pFilter);
+    for (auto& f : UpstreamOf(owner.Get())) {
+      ComPtr<IBaseFilter> filter;
+      if (SUCCEEDED(f->QueryInterface(IBaseFilter::iid, filter.put_void())) && filter)
+        if (auto* ours = dynamic_cast<Filter*>(filter.Get()); ours && ours->SourceDuration() >= 0)
+          sources.push_back(f);
+    }
+    return sources;
+  }
+
+  // Whether `silent`, not heard from yet, is awaited while `from` sends: it is fed by streaming
+  // sources none of which feeds `from`, so its samples come on another thread.
+  static bool Awaited(const MuxInput& silent, const MuxInput& from) {
+    if (silent.sources.empty()) return false;
+    for (const auto& s : silent.sources)
+      if (std::find(from.sources.begin(), from.sources.end(), s) != from.sources.end()) return false;
+    return true;
   }
 
   void DropWaiting() {

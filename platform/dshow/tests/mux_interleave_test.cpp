@@ -1,12 +1,16 @@
 // Streams of different lengths through the real compressors into AVI Mux: the file stays
 // interleaved along its whole length (the end of the shorter stream lies at its time, not after
-// the rest of the longer one), and an input that is not heard from at all holds only a few
-// interleave windows of the others in memory.
+// the rest of the longer one); an input that is not heard from at all holds only a few
+// interleave windows of the others in memory when it is fed on the same thread, and is awaited
+// (up to a bound in bytes) when it streams on a thread of its own.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -267,6 +271,167 @@ INSTANTIATE_TEST_SUITE_P(, MuxSilentInput,
                          ::testing::Values(SilentCase{"PicturesResume", true, true}, SilentCase{"PicturesNever", true, false},
                                            SilentCase{"SoundResumes", false, true}, SilentCase{"SoundNever", false, false}),
                          [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+
+// --- A picture stream whose first sample comes late on its own thread -----------------------
+
+constexpr LONG kSmallPicture = 16 * 16 * 3;  // one picture a tenth (24-bit RGB)
+constexpr LONG kStereoBlock = 19200;         // a tenth of 48 kHz 16-bit stereo
+enum { kPictures = 0, kSound = 1 };
+
+// Where two streaming threads have got: how far each source has delivered into the mux (a
+// delivery returns once the mux has taken the sample), whether it has begun and whether it is
+// done. A source about to deliver more than a second ahead of the other, once that one has begun,
+// waits for it, as a join's groups do.
+class Turns {
+ public:
+  void Begin(int s) { Change([&] { begun_[s] = true; }); }
+  void Reached(int s, REFERENCE_TIME t) { Change([&] { reached_[s] = t; }); }
+  void Done(int s) { Change([&] { done_[s] = true; }); }
+  // Waits until the other source has delivered up to `t` or is done.
+  void AwaitOther(int s, REFERENCE_TIME t) {
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [&] { return reached_[1 - s] >= t || done_[1 - s]; });
+  }
+  // Waits until a sample at `t` is at most a second ahead of the other source (once it began).
+  void Pace(int s, REFERENCE_TIME t) {
+    std::unique_lock lock(lock_);
+    const int o = 1 - s;
+    changed_.wait(lock, [&] { return !begun_[o] || done_[o] || t - reached_[o] <= kSecond; });
+  }
+
+ private:
+  template <class F>
+  void Change(F f) {
+    {
+      std::lock_guard lock(lock_);
+      f();
+    }
+    changed_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  REFERENCE_TIME reached_[2] = {0, 0};
+  bool begun_[2] = {false, false}, done_[2] = {false, false};
+};
+
+// Delivers `tenths` samples of a source on the calling thread, paced against the other, and ends
+// its stream.
+void StreamPaced(HandSource& source, int s, LONG size, int tenths, Turns& turns) {
+  for (int i = 0; i < tenths; ++i) {
+    const REFERENCE_TIME start = i * kSecond / 10, stop = (i + 1) * kSecond / 10;
+    turns.Pace(s, start);
+    EXPECT_EQ(DeliverBlank(source, size, start, stop), S_OK);
+    turns.Reached(s, stop);
+  }
+  EXPECT_EQ(source.out_.DeliverEndOfStream(), S_OK);
+  turns.Done(s);
+}
+
+enum class First { AtOnce, Late, NeverEnds, NeverStopped };
+
+struct LateCase {
+  const char* name;
+  First first;
+  int seconds;      // of each stream
+  int soundBefore;  // seconds of sound the mux has taken before the pictures' thread begins
+};
+
+struct Written {
+  std::vector<uint8_t> bytes;
+  std::vector<Packet> packets;
+  size_t peak = 0;
+};
+
+// Pictures and sound from two sources (each with a length, as a graph's streaming sources), each
+// delivered on a thread of its own straight into the mux. The pictures' thread holds its first
+// sample until the mux has taken the given stretch of sound: the condition a loaded machine
+// makes, made without sleeping.
+Written WriteOnTwoThreads(const LateCase& c) {
+  Written w;
+  auto g = NewGraph();
+  auto video = MakeComObject<HandSource>(dshow::MakeRgbVideoType(16, 16, 24, kSecond / 10, MEDIASUBTYPE_RGB24));
+  auto sound = MakeComObject<HandSource>(dshow::MakePcmAudioType(48000, 2, 16));
+  video->duration = sound->duration = c.seconds * kSecond;
+  EXPECT_EQ(g->AddFilter(video.Get(), u"Video"), S_OK);
+  EXPECT_EQ(g->AddFilter(sound.Get(), u"Sound"), S_OK);
+  const std::string target = Target(std::string("mux-late-") + c.name + ".avi");
+  ComPtr<IBaseFilter> mux = AddMuxAndWriter(g.Get(), target);
+  if (!mux) return w;
+  EXPECT_EQ(g->ConnectDirect(PinNamed(video.Get(), "Out").Get(), PinNamed(mux.Get(), "Input 01").Get(), nullptr), S_OK);
+  EXPECT_EQ(g->ConnectDirect(PinNamed(sound.Get(), "Out").Get(), PinNamed(mux.Get(), "Input 02").Get(), nullptr), S_OK);
+  EXPECT_EQ(g->Render(PinNamed(mux.Get(), "AVI Out").Get()), S_OK);
+  ComPtr<IMediaControl> mc = g.As<IMediaControl>();
+  EXPECT_EQ(mc->Pause(), S_OK);
+
+  const int tenths = c.seconds * 10;
+  Turns turns;
+  turns.Begin(kSound);
+  if (c.first == First::AtOnce) turns.Begin(kPictures);
+  std::thread soundThread([&] { StreamPaced(*sound, kSound, kStereoBlock, tenths, turns); });
+  std::thread pictureThread([&] {
+    if (c.first == First::NeverStopped) return;
+    turns.AwaitOther(kPictures, c.soundBefore * kSecond);
+    if (c.first == First::NeverEnds) {
+      EXPECT_EQ(video->out_.DeliverEndOfStream(), S_OK);
+      turns.Done(kPictures);
+      return;
+    }
+    turns.Begin(kPictures);
+    StreamPaced(*video, kPictures, kSmallPicture, tenths, turns);
+  });
+  EXPECT_TRUE(SUCCEEDED(mc->Run()));
+  soundThread.join();
+  pictureThread.join();
+  w.peak = dshow::MuxPeakWaitingBytes(mux.Get());
+  // A graph whose picture input never sent nor ended is stopped while the mux awaits it.
+  EXPECT_EQ(mc->Stop(), S_OK);
+  w.bytes = fixtures::ReadFile(target);
+  w.packets = FilePackets(target);
+  return w;
+}
+
+// A picture stream that begins late on its own thread (however late in wall time) is awaited: the
+// file is byte for byte the one written when both streams begin at once, interleaved from its
+// start. An input
+// that ends or is stopped without having sent leaves the file whole; past a bound in bytes the
+// mux stops waiting, holding no more than that.
+TEST(MuxLateFirstSample, AStreamOnItsOwnThreadIsAwaitedAndTheFileIsTheSame) {
+  const LateCase onTime{"at-once", First::AtOnce, 20, 0};
+  const Written reference = WriteOnTwoThreads(onTime);
+  ASSERT_EQ(Sum(reference.packets, true).packets, 200);
+  EXPECT_EQ(Sum(reference.packets, false).bytes, 200LL * kStereoBlock);
+  const Gap referenceGap = WorstGap(reference.packets);
+  EXPECT_LE(referenceGap.seconds, 0.2) << referenceGap.where;
+
+  const LateCase cases[] = {
+      {"late", First::Late, 20, 10},
+      {"never-ends", First::NeverEnds, 20, 10},
+      {"never-stopped", First::NeverStopped, 20, 0},
+  };
+  for (const LateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Written w = WriteOnTwoThreads(c);
+    const fixtures::Probe probe = fixtures::RunFfprobe(Target(std::string("mux-late-") + c.name + ".avi"));
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_EQ(Sum(w.packets, false).bytes, 200LL * kStereoBlock);
+    if (c.first == First::Late) {
+      const Gap gap = WorstGap(w.packets);
+      EXPECT_LE(gap.seconds, 0.2) << gap.where;
+      EXPECT_TRUE(w.bytes == reference.bytes) << "the file differs from the one whose streams began at once";
+    } else {
+      EXPECT_EQ(Sum(w.packets, true).packets, 0);
+    }
+  }
+
+  // Past the bound: the mux holds no more than the bound (and a block) and the file holds both
+  // streams whole.
+  const int seconds = static_cast<int>(dshow::kMuxAwaitBytes / (10 * kStereoBlock)) + 20;
+  const Written past = WriteOnTwoThreads({"past-the-bound", First::Late, seconds, seconds - 10});
+  EXPECT_LE(past.peak, dshow::kMuxAwaitBytes + kStereoBlock);
+  EXPECT_GT(past.peak, dshow::kMuxAwaitBytes - kStereoBlock);
+  EXPECT_EQ(Sum(past.packets, true).packets, seconds * 10);
+  EXPECT_EQ(Sum(past.packets, false).bytes, static_cast<long long>(seconds) * 10 * kStereoBlock);
+}
 
 }  // namespace
 }  // namespace mux_interleave_test
