@@ -198,7 +198,7 @@ QImage ReadGifPicture(const QByteArray& bytes) {
   // is ignored.
   RowOrder rows(h, interlaced);
   int x = left, done = 0;
-  const int total = w * h > 0 ? h : 0;
+  const int total = w > 0 && h > 0 ? h : 0;  // rows
   QRgb* line = nullptr;
   auto seek = [&] {
     const int y = top + rows.Row();
