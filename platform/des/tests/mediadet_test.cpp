@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "des/mediadet.h"
 #include "fixtures.h"
+#include "gif_fill_cases.h"
 
 namespace {
 
@@ -363,6 +364,30 @@ TEST_F(MediaDetTest, StillPicturesAreOneFrame) {
     SCOPED_TRACE(fixtures::Name(k));
     ComPtr<IMediaDet> det = Open(Path(k));
     for (double t : {0.0, 1.0, 3600.0}) EXPECT_EQ(GrabNumber(det.Get(), t, 120, 90), 0);
+  }
+}
+
+// A GIF's grab (a tile's thumbnail) shows what its first image leaves uncovered in the colour every
+// road that reads pictures gives it, without its alpha.
+TEST_F(MediaDetTest, AGifsUncoveredAreaTakesTheColourEveryRoadGivesIt) {
+  int i = 0;
+  for (const giffill::Case& c : giffill::Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Folder() + "/fill" + std::to_string(i++) + ".gif";
+    gifw::WriteFile(path, gifw::Encode(c.gif));
+    ComPtr<IMediaDet> det = Open(path);
+    LONG size = 0;
+    ASSERT_EQ(det->GetBitmapBits(0, &size, nullptr, 16, 16), S_OK);
+    std::vector<char> buffer(static_cast<size_t>(size));
+    ASSERT_EQ(det->GetBitmapBits(0, &size, buffer.data(), 16, 16), S_OK);
+    // Bottom-up rows of blue, green, red.
+    auto rgb = [&](int x, int y) {
+      const auto* p = reinterpret_cast<const uint8_t*>(buffer.data()) + sizeof(BITMAPINFOHEADER) +
+                      static_cast<size_t>(DibStride(16, 24)) * static_cast<size_t>(15 - y) + 3 * static_cast<size_t>(x);
+      return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    };
+    EXPECT_EQ(rgb(c.uncoveredX, c.uncoveredY), c.uncovered & 0xFFFFFF);
+    EXPECT_EQ(rgb(c.imageX, c.imageY), c.image & 0xFFFFFF);
   }
 }
 

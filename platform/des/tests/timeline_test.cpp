@@ -2,6 +2,7 @@
 // renders, frame by frame and block by block, on generated media.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "des/timeline.h"
 #include "des/transitions.h"
 #include "fixtures.h"
+#include "gif_fill_cases.h"
 #include "gifwriter.h"
 #include "timeline_test_util.h"
 #include "group_renderer.h"
@@ -614,6 +616,33 @@ TEST_F(GroupRendering, PicturesAreOpaqueFromEverySourcePixelFormat) {
           static_cast<size_t>(std::count_if(pic.begin(), pic.end(), [](uint32_t p) { return p < 0xFF000000u; }));
       EXPECT_EQ(notOpaque, 0u) << "frame " << k;
     }
+  }
+}
+
+// A GIF's picture in a joined movie shows what its first image leaves uncovered in the colour
+// every road that reads pictures gives it, made opaque.
+TEST_F(GroupRendering, AGifsUncoveredAreaTakesTheColourEveryRoadGivesIt) {
+  int i = 0;
+  for (const giffill::Case& c : giffill::Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = *folder_ + "/fill" + std::to_string(i++) + ".gif";
+    gifw::WriteFile(path, gifw::Encode(c.gif));
+    Builder b;
+    ASSERT_EQ(b.Source(0, path, 0, 1), S_OK);
+    TimelineSnap s = b.Snap();
+    GroupRenderer r(s.groups[0], true, s.duration);
+    const std::vector<uint32_t>& pic = r.RenderPicture(r.FrameTime(0));
+    ASSERT_EQ(pic.size(), size_t{320} * 240);
+    // The middle of the 20 x 15 block a pixel of the 16 x 16 screen becomes (all its neighbours
+    // alike): its colour within the scaler's rounding.
+    auto near = [&](int x, int y, uint32_t expected) {
+      const uint32_t got = pic[static_cast<size_t>(y * 15 + 7) * 320 + static_cast<size_t>(x * 20 + 10)];
+      bool close = got >> 24 == 0xFF;
+      for (int shift : {0, 8, 16}) close = close && std::abs(int((got >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) <= 2;
+      EXPECT_TRUE(close) << std::hex << got << " for " << (expected | 0xFF000000u);
+    };
+    near(c.uncoveredX, c.uncoveredY, c.uncovered);
+    near(c.imageX, c.imageY, c.image);
   }
 }
 

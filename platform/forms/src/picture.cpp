@@ -1,7 +1,6 @@
 // Picture objects, LoadPicture and SavePicture.
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <atomic>
 #include <cmath>
@@ -64,46 +63,6 @@ Picture PictureFromHandle(uintptr_t handle) {
 
 namespace {
 
-// The LZW minimum code size of a GIF's first image lies in 2 to 8; Qt's reader decodes other
-// sizes into garbage without complaint. Answers false only for a first image outside that range;
-// anything else malformed is left to the reader.
-bool GifCodeSizeAllowed(const QByteArray& b) {
-  const qsizetype n = b.size();
-  auto at = [&](qsizetype i) { return static_cast<uint8_t>(b[i]); };
-  if (n < 13) return true;
-  qsizetype p = 13;
-  if (at(10) & 0x80) p += qsizetype{3} << ((at(10) & 7) + 1);
-  while (p < n) {
-    if (at(p) == 0x2C) {
-      if (p + 10 >= n) return true;
-      const uint8_t packed = at(p + 9);
-      p += 10;
-      if (packed & 0x80) p += qsizetype{3} << ((packed & 7) + 1);
-      if (p >= n) return true;
-      return at(p) >= 2 && at(p) <= 8;
-    }
-    if (at(p) != 0x21) return true;
-    p += 2;
-    while (p < n && at(p) != 0) p += at(p) + 1;
-    ++p;
-  }
-  return true;
-}
-
-// The device pixel ratio Qt's readers give the picture of a file named "<name>@<N>x.<ext>" (N from
-// 2 to 9), for a picture read from the file's bytes instead.
-qreal FileDevicePixelRatio(const QString& fileName) {
-  static const bool off = !qEnvironmentVariableIsEmpty("QT_HIGHDPI_DISABLE_2X_IMAGE_LOADING");
-  const QString base = QFileInfo(fileName).baseName();
-  if (off || base.size() < 3) return 1;
-  const QChar n = base[base.size() - 2];
-  return base[base.size() - 3] == u'@' && n >= u'2' && n <= u'9' && base.back() == u'x' ? n.digitValue() : 1;
-}
-
-}  // namespace
-
-namespace {
-
 uint32_t Le(const uchar* p, int bytes) {
   uint32_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
@@ -141,52 +100,48 @@ QImage ReadPlainBitmap(const QByteArray& bytes) {
   return image;
 }
 
+QImage ReadPicture(QIODevice& device, QByteArray* format) {
+  if (IsGif(device.peek(6))) {
+    *format = "gif";
+    return ReadGifPicture(device.readAll());
+  }
+  QImageReader reader(&device);
+  reader.setDecideFormatFromContent(true);
+  *format = reader.format();
+  QImage image = reader.read();
+  // A picture is its pixels, whatever the file is named: no reader's rule for names gives it
+  // another device pixel ratio.
+  image.setDevicePixelRatio(1);
+  return image;
+}
+
 Picture LoadPicture(const std::string& path) {
   if (path.empty()) return Picture();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) Raise(vbErrFileNotFound, {}, "LoadPicture");
-  {
-    // The commonest files here, an uncompressed 24-bit bitmap (the thumbnails the media detector
-    // writes) and a GIF of one plain image (the animated-GIF control's frames), are read
-    // directly; any other file goes to the image formats.
-    QFile file(QString::fromStdString(path));
-    if (file.open(QIODevice::ReadOnly) && file.size() <= (int64_t{64} << 20)) {
-      const QByteArray bytes = file.readAll();
-      QImage image = ReadPlainBitmap(bytes);
-      if (!image.isNull()) return PictureFromImage(std::move(image), 1);
-      if (GifCodeSizeAllowed(bytes)) {
-        image = ReadPlainGif(bytes, file.fileName());
-        if (!image.isNull()) return PictureFromImage(std::move(image), 1);
-      }
-    }
-  }
-  QImageReader reader(QString::fromStdString(path));
-  reader.setDecideFormatFromContent(true);
-  QByteArray format = reader.format();
-  QByteArray moved;
-  if (format == "gif") {
-    QFile file(QString::fromStdString(path));
-    QByteArray bytes;
-    if (!file.open(QIODevice::ReadOnly) || !GifCodeSizeAllowed(bytes = file.readAll()))
-      Raise(vbErrInvalidPicture, {}, "LoadPicture");
-    // Qt's reader fills what a first image with a local table does not cover from that table
-    // before reading it, with whatever memory held: it gets the file with the table moved ahead.
-    moved = GifForQtReader(bytes);
-  }
+  QFile file(QString::fromStdString(path));
   QImage image;
-  if (moved.isEmpty()) {
-    image = reader.read();
-  } else {
-    QBuffer buffer(&moved);
-    buffer.open(QIODevice::ReadOnly);
-    image = QImageReader(&buffer, "gif").read();
-    if (!image.isNull()) image.setDevicePixelRatio(FileDevicePixelRatio(QString::fromStdString(path)));
-  }
-  if (image.isNull()) {
-    // A .dib is a bitmap file under another name.
-    QImageReader bmp(QString::fromStdString(path), "bmp");
-    image = bmp.read();
-    format = "bmp";
+  QByteArray format;
+  if (file.open(QIODevice::ReadOnly)) {
+    if (file.size() <= (int64_t{64} << 20)) {
+      // The commonest files here, an uncompressed 24-bit bitmap (the thumbnails the media detector
+      // writes) and a GIF (the animated-GIF control's frames), are read from their bytes.
+      QByteArray bytes = file.readAll();
+      image = ReadPlainBitmap(bytes);
+      if (image.isNull()) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        image = ReadPicture(buffer, &format);
+      }
+    } else {
+      image = ReadPicture(file, &format);
+    }
+    if (image.isNull() && format != "gif" && file.seek(0)) {
+      // A .dib is a bitmap file under another name.
+      image = QImageReader(&file, "bmp").read();
+      image.setDevicePixelRatio(1);
+      format = "bmp";
+    }
   }
   if (image.isNull()) Raise(vbErrInvalidPicture, {}, "LoadPicture");
   return PictureFromImage(std::move(image), format == "ico" ? 3 : 1);

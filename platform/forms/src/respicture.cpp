@@ -2,7 +2,6 @@
 #include "forms/respicture.h"
 
 #include <QBuffer>
-#include <QImageReader>
 
 #include "com/resources.h"
 #include "core/error.h"
@@ -10,13 +9,10 @@
 
 Picture LoadPictureFromBytes(const std::vector<uint8_t>& bytes) {
   QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  if (QByteArray moved = GifForQtReader(data); !moved.isEmpty()) data = moved;
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  QByteArray format = reader.format();
-  QImage image = reader.read();
+  QByteArray format;
+  QImage image = ReadPicture(buffer, &format);
   if (image.isNull()) Raise(vbErrInvalidPicture, {}, "LoadResPicture");
   return PictureFromImage(std::move(image), format == "ico" ? 3 : 1);
 }

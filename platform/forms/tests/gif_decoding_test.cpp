@@ -1,11 +1,8 @@
-// GIF decoding behind LoadPicture (Qt's gif plugin): what a picture of a GIF holds, and the files
-// it refuses with 481.
+// GIF decoding behind LoadPicture, pictures stored with a window and resource pictures: what a
+// picture of a GIF holds, and the files it refuses with 481.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +20,8 @@
 #include "core/error.h"
 #include "forms/picture.h"
 #include "forms/qt/picture_qt.h"
+#include "forms/respicture.h"
+#include "gif_fill_cases.h"
 #include "gifwriter.h"
 
 namespace fs = std::filesystem;
@@ -122,51 +121,51 @@ TEST(GifDecoding, CodeSizesOutsideTwoToEightAndHugeScreensRaise481) {
   }
 }
 
-// What Qt's gif reader makes of a GIF's bytes.
-QImage ReadByQt(const QByteArray& bytes) {
-  QByteArray copy = bytes;
-  QBuffer buffer(&copy);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  return reader.read();
-}
+// The picture a GIF's bytes give on each road that reads pictures: a file, a picture stored with a
+// window, a resource picture; or the error that refused it.
+struct Roads {
+  std::string name;
+  std::function<Picture(const std::vector<uint8_t>&)> load;
+};
+const Roads kRoads[] = {
+    {"LoadPicture", [](const std::vector<uint8_t>& b) { return LoadPicture(Save("road.gif", b)); }},
+    {"stored with a window", [](const std::vector<uint8_t>& b) { return LoadPictureData(b.data(), b.size()); }},
+    {"a resource", [](const std::vector<uint8_t>& b) { return LoadPictureFromBytes(b); }},
+};
 
-// What Qt's gif reader makes of a file as LoadPicture gives it to that reader: the file itself, or
-// its bytes with a first image's local table read first.
-QImage ReadByQt(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray moved = GifForQtReader(file.readAll());
-  if (!moved.isEmpty()) return ReadByQt(moved);
-  QImageReader reader(QString::fromStdString(path));
-  reader.setDecideFormatFromContent(true);
-  return reader.read();
-}
-
-// Both pictures alike to the bit: format, size, resolution and every byte of every row.
-void ExpectSamePicture(const QImage& got, const QImage& expected, const std::string& what) {
-  ASSERT_EQ(got.format(), expected.format()) << what;
-  ASSERT_EQ(got.size(), expected.size()) << what;
-  EXPECT_EQ(got.dotsPerMeterX(), expected.dotsPerMeterX()) << what;
-  EXPECT_EQ(got.devicePixelRatio(), expected.devicePixelRatio()) << what;
-  for (int y = 0; y < got.height(); ++y)
-    ASSERT_EQ(std::memcmp(got.constScanLine(y), expected.constScanLine(y), static_cast<size_t>(got.width()) * 4), 0)
-        << what << ": row " << y;
-}
-
-// The picture LoadPicture makes of a file is the reader's, or both refuse it.
-void ExpectAsQtReads(const std::string& path, const std::string& what) {
-  const QImage expected = ReadByQt(path);
-  Picture p;
-  try {
-    p = LoadPicture(path);
-  } catch (const VBError& e) {
-    EXPECT_TRUE(expected.isNull()) << what << ": refused with " << e.Number();
-    return;
+// What a first image leaves uncovered takes the colour the FFmpeg decoder gives it (a tile's
+// thumbnail and a joined movie show the same), on every road; transparent there is the picture's
+// alpha.
+TEST(GifDecoding, WhatTheFirstImageLeavesUncoveredTakesItsColourOnEveryRoad) {
+  for (const giffill::Case& c : giffill::Cases()) {
+    const std::vector<uint8_t> bytes = gifw::Encode(c.gif);
+    for (const Roads& road : kRoads) {
+      SCOPED_TRACE(c.name + ", " + road.name);
+      const QImage image = ImageOf(road.load(bytes));
+      ASSERT_EQ(image.size(), QSize(16, 16));
+      EXPECT_EQ(image.pixel(c.uncoveredX, c.uncoveredY), c.uncovered);
+      EXPECT_EQ(image.pixel(c.imageX, c.imageY), c.image);
+    }
   }
-  ASSERT_FALSE(expected.isNull()) << what << ": loaded, but the reader refuses it";
-  ExpectSamePicture(ImageOf(p), expected, what);
+}
+
+// A picture is its pixels whatever its file is named: "@2x" in a name changes nothing.
+TEST(GifDecoding, ANameWithAScaleSuffixLoadsAtItsPixelSize) {
+  QImage png(6, 4, QImage::Format_RGB32);
+  png.fill(qRgb(10, 200, 30));
+  const std::string pngPath = (Folder() / "pic@2x.png").string();
+  ASSERT_TRUE(png.save(QString::fromStdString(pngPath), "PNG"));
+  gifw::Gif g = gifw::Screen(6, 4, kTable);
+  g.images = {gifw::Solid(0, 0, 6, 4, 2)};
+  const std::string gifPath = Save("pic@3x.gif", gifw::Encode(g));
+  for (const auto& [path, colour] : {std::pair{pngPath, qRgb(10, 200, 30)}, std::pair{gifPath, qRgb(0, 0, 255)}}) {
+    SCOPED_TRACE(path);
+    const Picture p = LoadPicture(path);
+    EXPECT_EQ(p.PixelWidth(), 6);
+    EXPECT_EQ(p.PixelHeight(), 4);
+    EXPECT_EQ(ImageOf(p).devicePixelRatio(), 1.0);
+    EXPECT_EQ(Pixel(p, 5, 3), colour);
+  }
 }
 
 // Pixels of every index of a table (and beyond it), so that each row differs.
@@ -305,71 +304,6 @@ std::vector<GifFile> OneImageFiles() {
   return files;
 }
 
-// Every case, as made and damaged, gives the picture the reader gives. The damaged ones load one
-// after another, so a buffer given back by one picture is taken by the next and must not show
-// through.
-TEST(GifDecoding, OneImageFilesGiveThePicturesQtsReaderGives) {
-  for (const GifFile& f : OneImageFiles()) ExpectAsQtReads(Save("one.gif", f.bytes), f.name);
-}
-
-QImage ReadByQt(const std::vector<uint8_t>& bytes) {
-  return ReadByQt(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-}
-
-QRgb RawPixel(const QImage& image, int x, int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]; }
-
-// A first image with a local table: the pixels its data writes are those of the same file with
-// that table as its global one (the reader's own); what it leaves uncovered holds the table's
-// transparent entry or, without one, the screen's background colour: the global table's, as the
-// reader gives it beside an image of that table (a full local table lacking it keeps its own entry).
-TEST(GifDecoding, APartialImageWithALocalTableIsFilledAsTheFormatSays) {
-  // The reader's picture of a case with the local table made global and a background index.
-  auto asGlobal = [](gifw::Gif g, int background) {
-    g.globalTable = g.images[0].localTable;
-    g.images[0].localTable.clear();
-    g.background = static_cast<uint8_t>(background);
-    return ReadByQt(gifw::Encode(g));
-  };
-  for (const OneImageCase& c : OneImageCases()) {
-    const gifw::Image& im = c.gif.images[0];
-    if (im.localTable.empty()) continue;
-    QImage expected = asGlobal(c.gif, c.gif.background);
-    ASSERT_FALSE(expected.isNull()) << c.name;
-    const bool transparent = std::any_of(im.before.begin(), im.before.end(), [](const gifw::Extension& e) {
-      return e.label == 0xF9 && !e.blocks.empty() && !e.blocks[0].empty() && (e.blocks[0][0] & 1);
-    });
-    if (!c.gif.globalTable.empty() && !transparent) {
-      // The screen's background colour: beside a one-pixel image of the global table.
-      gifw::Gif screen = gifw::Screen(2, 1, c.gif.globalTable);
-      screen.background = c.gif.background;
-      screen.images = {gifw::Solid(0, 0, 1, 1, 0)};
-      QRgb fill = RawPixel(ReadByQt(gifw::Encode(screen)), 1, 0);
-      // A full local table without that colour keeps its own entry at the background index (at 0,0,
-      // which these images leave uncovered).
-      const size_t at = size_t{3} * c.gif.background;
-      bool inTable = false;
-      for (size_t i = 0; at + 3 <= c.gif.globalTable.size() && i < im.localTable.size(); i += 3)
-        inTable = inTable || std::memcmp(&im.localTable[i], &c.gif.globalTable[at], 3) == 0;
-      if (im.localTable.size() == 3 * 256 && !inTable) fill = RawPixel(expected, 0, 0);
-      // What the image leaves uncovered: the pixels another background index changes.
-      const QImage other = asGlobal(c.gif, 0), another = asGlobal(c.gif, 1);
-      for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-          if (RawPixel(other, x, y) != RawPixel(another, x, y)) reinterpret_cast<QRgb*>(expected.scanLine(y))[x] = fill;
-    }
-    ExpectSamePicture(ImageOf(LoadPicture(Save("local.gif", gifw::Encode(c.gif)))), expected, c.name);
-  }
-  // Read from its bytes, such a file still takes the device pixel ratio the reader gives its name.
-  gifw::Gif g = gifw::Screen(8, 8, kTable);
-  g.images = {gifw::Solid(2, 2, 4, 4, 1)};
-  g.images[0].localTable = kTable;
-  for (const char* name : {"local@2x.gif", "local@9x.gif", "lo.cal@3x.gif", "local@1x.gif", "local@ax.gif"}) {
-    const std::string path = Save(name, gifw::Encode(g));
-    QImageReader reader(QString::fromStdString(path));
-    EXPECT_EQ(ImageOf(LoadPicture(path)).devicePixelRatio(), reader.read().devicePixelRatio()) << name;
-  }
-}
-
 // A digest of a picture's bytes (format, size, resolution, rows), or the error that refused it.
 std::string PictureDigest(const std::function<Picture()>& load) {
   try {
@@ -385,6 +319,20 @@ std::string PictureDigest(const std::function<Picture()>& load) {
   } catch (const VBError& e) {
     return "refused " + std::to_string(e.Number());
   }
+}
+
+// Every case, as made and damaged, loads the same picture on every road, or is refused with 481 on
+// each. They load one after another, so a buffer given back by one picture is taken by the next.
+TEST(GifDecoding, OneImageFilesAsMadeAndDamagedLoadAlikeOnEveryRoad) {
+  for (const GifFile& f : OneImageFiles()) {
+    const std::string onFile = PictureDigest([&] { return kRoads[0].load(f.bytes); });
+    EXPECT_TRUE(onFile == "refused 481" || onFile.find(" 1.000000 ") != std::string::npos) << f.name << ": " << onFile;
+    for (const Roads& road : kRoads)
+      EXPECT_EQ(PictureDigest([&] { return road.load(f.bytes); }), onFile) << f.name << ", " << road.name;
+  }
+  // Those as made all load.
+  for (const OneImageCase& c : OneImageCases())
+    EXPECT_NO_THROW(LoadPicture(Save("made.gif", gifw::Encode(c.gif)))) << c.name;
 }
 
 constexpr const char* kPictureDigests = "--picture-digests";

@@ -1,5 +1,6 @@
 #pragma once
 // Internal to the platform: pictures as Qt images.
+#include <QIODevice>
 #include <QImage>
 
 #include "forms/picture.h"
@@ -17,14 +18,18 @@ Picture PictureFromHandle(uintptr_t handle);
 // An uncompressed 24-bit bitmap file's picture (RGB32, as Qt's reader gives it); a null image for
 // anything else, which the image formats read.
 QImage ReadPlainBitmap(const QByteArray& bytes);
-// A GIF file of one plain image (its bytes; its name) read as Qt's gif reader reads it, into a
-// buffer from a pool that takes it back when the picture goes; a null image for any file it leaves
-// to that reader.
-QImage ReadPlainGif(const QByteArray& bytes, const QString& fileName);
-// The bytes to give Qt's gif reader for a GIF whose first image carries a local colour table and
-// whose surroundings the reader fills (from the transparent index or the screen's background)
-// before it has read that table: the file with that table as its global table, which the reader
-// reads first (of the blocks before the image only the transparent index is kept; without one, the
-// screen's background colour, the global table's, joins that table). Empty for any other file,
-// which the reader reads as it is.
-QByteArray GifForQtReader(const QByteArray& bytes);
+// Whether the bytes open as a GIF file does.
+bool IsGif(const QByteArray& bytes);
+// A GIF file's picture (its bytes): the logical screen with the first image at its position, in a
+// buffer from a pool that takes it back when the picture goes. What the image leaves uncovered holds
+// transparent white beneath a transparent index or without a global table, else the global table's
+// background colour (transparent black when the index lies past that table); an index past its
+// table is transparent black; transparent pixels keep their entry's colour with no alpha. A null
+// image for a file it refuses: no image, cut short before the image's data, an LZW code size
+// outside 2-8, a screen past the image allocation limit.
+QImage ReadGifPicture(const QByteArray& bytes);
+// The picture of an image file of any format read from a device (a GIF by ReadGifPicture, any
+// other by the image formats, its format decided from the content), with a device pixel ratio of 1
+// whatever the file is named; `format` is given the format's name. A null image when nothing reads
+// it.
+QImage ReadPicture(QIODevice& device, QByteArray* format);
