@@ -1224,12 +1224,19 @@ std::string MakeBandMovie(const std::string& path, const std::vector<int>& level
   for (size_t i = levels.size() - 1; i-- > 0;)
     level = "if(lt(X," + std::to_string((i + 1) * kBandWidth) + ")," + std::to_string(levels[i] * scale) + "," +
             level + ")";
-  const std::string geq = rgb ? "geq=r='" + level + "':g='" + level + "':b='" + level + "'"
-                              : "geq=lum='" + level + "':cb=" + std::to_string(128 * scale) +
-                                    ":cr=" + std::to_string(128 * scale);
+  std::string geq = rgb ? "geq=r='" + level + "':g='" + level + "':b='" + level + "'"
+                        : "geq=lum='" + level + "':cb=" + std::to_string(128 * scale) +
+                              ":cr=" + std::to_string(128 * scale);
+  // A full-range format (yuvj*) is drawn in the plain one, which ffmpeg's own conversion would
+  // otherwise take as limited range: its levels are kept as they are.
+  std::string drawn = pixelFormat;
+  if (pixelFormat.rfind("yuvj", 0) == 0) {
+    drawn = "yuv" + pixelFormat.substr(4);
+    geq += ",scale=in_range=full:out_range=full,format=" + pixelFormat;
+  }
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                    "nullsrc=s=" + std::to_string(kBandWidth * static_cast<int>(levels.size())) + "x" +
-                                       std::to_string(kBandHeight) + ":r=10:d=0.5,format=" + pixelFormat + "," + geq};
+                                       std::to_string(kBandHeight) + ":r=10:d=0.5,format=" + drawn + "," + geq};
   argv.insert(argv.end(), codecArgs.begin(), codecArgs.end());
   argv.push_back(path);
   std::string output;
