@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,6 +34,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -1209,6 +1211,85 @@ int EndedProcessId() {
   int status = 0;
   ::waitpid(child, &status, 0);
   return child;
+}
+
+std::string MakeBandMovie(const std::string& path, const std::vector<int>& levels, const std::string& pixelFormat,
+                          const std::vector<std::string>& codecArgs) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(av_get_pix_fmt(pixelFormat.c_str()));
+  if (!d || levels.empty()) return "no such pixel format: " + pixelFormat;
+  const bool rgb = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+  const int scale = rgb ? 1 : 1 << (d->comp[0].depth - 8);
+  // The level of the band under X, as nested choices.
+  std::string level = std::to_string(levels.back() * scale);
+  for (size_t i = levels.size() - 1; i-- > 0;)
+    level = "if(lt(X," + std::to_string((i + 1) * kBandWidth) + ")," + std::to_string(levels[i] * scale) + "," +
+            level + ")";
+  std::string geq = rgb ? "geq=r='" + level + "':g='" + level + "':b='" + level + "'"
+                        : "geq=lum='" + level + "':cb=" + std::to_string(128 * scale) +
+                              ":cr=" + std::to_string(128 * scale);
+  // A full-range format (yuvj*) is drawn in the plain one, which ffmpeg's own conversion would
+  // otherwise take as limited range: its levels are kept as they are.
+  std::string drawn = pixelFormat;
+  if (pixelFormat.rfind("yuvj", 0) == 0) {
+    drawn = "yuv" + pixelFormat.substr(4);
+    geq += ",scale=in_range=full:out_range=full,format=" + pixelFormat;
+  }
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "nullsrc=s=" + std::to_string(kBandWidth * static_cast<int>(levels.size())) + "x" +
+                                       std::to_string(kBandHeight) + ":r=10:d=0.5,format=" + drawn + "," + geq};
+  argv.insert(argv.end(), codecArgs.begin(), codecArgs.end());
+  argv.push_back(path);
+  std::string output;
+  if (RunProgram(argv, output) != 0) return output.empty() ? "ffmpeg failed" : output;
+  return "";
+}
+
+const std::vector<BandSource>& RangeBandSources() {
+  static const std::vector<BandSource> sources = {
+      {"Motion JPEG (yuvj420p)", "bands-mjpeg.avi", "yuvj420p", {"-c:v", "mjpeg", "-q:v", "2"}},
+      {"VP9 yuv420p full range", "bands-vp9-full.webm", "yuv420p",
+       {"-c:v", "libvpx-vp9", "-lossless", "1", "-color_range", "pc"}},
+      {"VP9 yuv420p limited range", "bands-vp9-limited.webm", "yuv420p",
+       {"-c:v", "libvpx-vp9", "-lossless", "1", "-color_range", "tv"}},
+      {"VP9 10-bit full range", "bands-vp9-10bit-full.webm", "yuv420p10le",
+       {"-c:v", "libvpx-vp9", "-lossless", "1", "-color_range", "pc"}},
+  };
+  return sources;
+}
+
+std::string RangeBandMovie(const BandSource& source, std::string* why) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> made;  // path: ffmpeg's reason, "" when made
+  std::lock_guard hold(lock);
+  const std::string path = ScratchFolder("range-bands") + "/" + source.file;
+  if (!made.count(path)) made[path] = MakeBandMovie(path, kRangeBandLevels, source.pixelFormat, source.codecArgs);
+  *why = made[path];
+  return why->empty() ? path : "";
+}
+
+std::vector<int> BandLevels(const uint8_t* rgb, int width, int height, int bytes, int bands) {
+  std::vector<int> levels;
+  const uint8_t* row = rgb + static_cast<size_t>(height / 2) * width * bytes;
+  const int bandWidth = bands > 0 ? width / bands : 0;
+  for (int band = 0; band < bands && bandWidth > 0; ++band) {
+    const uint8_t* p = row + static_cast<size_t>(band * bandWidth + bandWidth / 2) * bytes;
+    levels.push_back((p[0] + p[1] + p[2] + 1) / 3);
+  }
+  return levels;
+}
+
+std::vector<int> FfmpegBandLevels(const std::string& movie, int bands) {
+  const std::string raw = ScratchFolder("band-levels") + "/" + fs::path(movie).filename().string() + ".rgb";
+  std::string output;
+  if (RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", movie, "-frames:v", "1", "-f", "rawvideo",
+                  "-pix_fmt", "rgb24", raw},
+                 output) != 0)
+    return {};
+  const Probe probe = RunFfprobe(movie);
+  const ProbedStream* video = probe.First("video");
+  const std::vector<uint8_t> rgb = ReadFile(raw);
+  if (!video || rgb.size() != static_cast<size_t>(video->width) * video->height * 3) return {};
+  return BandLevels(rgb.data(), video->width, video->height, 3, bands);
 }
 
 }  // namespace fixtures

@@ -134,6 +134,38 @@ Probe RunFfprobe(const std::string& path);
 // them (ffmpeg run as a separate program); empty when ffmpeg fails.
 std::vector<std::string> FrameHashes(const std::string& path);
 
+// Grey bands for level tests: kBandWidth pixels wide and kBandHeight high each, left to right.
+inline constexpr int kBandWidth = 16, kBandHeight = 48;
+// Makes path (its container by its extension), half a second of grey bands at the 8-bit levels
+// given, with ffmpeg: drawn in the pixel format (the levels are Y for a YUV format, scaled to its
+// depth, with neutral chroma; R, G and B for an RGB one) and coded with the arguments after the
+// input (codec, range flags, ...). The reason ffmpeg gave when it failed, else "".
+std::string MakeBandMovie(const std::string& path, const std::vector<int>& levels, const std::string& pixelFormat,
+                          const std::vector<std::string>& codecArgs);
+// The levels of the range bands: black, the limited range's black, grey, its white, white. Read
+// as limited range, a full-range picture's second and fourth band come out 0 and 255.
+inline const std::vector<int> kRangeBandLevels = {0, 16, 128, 235, 255};
+// A kind of YUV movie of the range bands: ffmpeg draws them in the pixel format and codes them
+// with the arguments into the file (named by its container).
+struct BandSource {
+  const char* what;
+  const char* file;
+  const char* pixelFormat;
+  std::vector<std::string> codecArgs;
+};
+// Motion JPEG (yuvj420p), VP9 yuv420p of full and of limited range, VP9 10-bit of full range.
+const std::vector<BandSource>& RangeBandSources();
+// The source's movie, made once per test program; "" when ffmpeg cannot make it, its reason
+// then in *why.
+std::string RangeBandMovie(const BandSource& source, std::string* why);
+// The level of each of `bands` bands (the mean of R, G and B of its middle pixel on the middle
+// row) in a movie's first picture as ffmpeg converts it to 8-bit RGB; empty when ffmpeg fails.
+std::vector<int> FfmpegBandLevels(const std::string& movie, int bands);
+// The levels of `bands` bands of equal width across rows of 8-bit RGB pixels of `bytes` bytes (the
+// first three colour), top row first: each band's middle pixel on the middle row, the mean of its
+// three colours.
+std::vector<int> BandLevels(const uint8_t* rgb, int width, int height, int bytes, int bands);
+
 // Reads a whole file; empty when it cannot be read.
 std::vector<uint8_t> ReadFile(const std::string& path);
 // The same as text.

@@ -225,8 +225,7 @@ bool ClipReader::Decode(bool seek) {
   auto emitPicture = [&](AVFrame* f, int64_t pts) -> bool {
     const int w = target_.width, h = target_.height;
     const AVPixelFormat format = static_cast<AVPixelFormat>(f->format);
-    SwsContext* sws = r.scaler.For(f->width, f->height, format, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR);
-    if (!sws) return true;
+    if (!r.scaler.For(f, st->codecpar, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR)) return true;
     if (f->width != scaledWidth || f->height != scaledHeight || format != scaledFormat) {
       scaledWidth = f->width;
       scaledHeight = f->height;
@@ -238,7 +237,7 @@ bool ClipReader::Decode(bool seek) {
     std::shared_ptr<std::vector<uint32_t>> pic = target_.pool->Take();
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pic->data()), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
-    const int rows = std::clamp(sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride), 0, h);
+    const int rows = std::clamp(r.scaler.Scale(f->data, f->linesize, dst, dstStride), 0, h);
     std::fill(pic->begin() + static_cast<std::ptrdiff_t>(rows) * w, pic->end(), 0xFF000000u);
     if (!alphaKnown) {
       alphaKnown = true;

@@ -612,9 +612,9 @@ HRESULT MediaReader::GetBitmap(double seconds, int width, int height, uint8_t* o
   // At the picture's own size only the colours are converted, which the fast path does exactly;
   // a scaled picture is resampled bicubically.
   const bool sameSize = f->width == width && f->height == height;
-  SwsContext* sws = s_->scaler.For(f->width, f->height, f->format, width, height, AV_PIX_FMT_BGR24,
-                                   sameSize ? SWS_FAST_BILINEAR : SWS_BICUBIC);
-  if (!sws) return E_OUTOFMEMORY;
+  if (!s_->scaler.For(f, s_->Video()->codecpar, width, height, AV_PIX_FMT_BGR24,
+                      sameSize ? SWS_FAST_BILINEAR : SWS_BICUBIC))
+    return E_OUTOFMEMORY;
 
   const int stride = DibStride(width, 24);
   uint8_t* header = out;
@@ -633,7 +633,7 @@ HRESULT MediaReader::GetBitmap(double seconds, int width, int height, uint8_t* o
   s_->scaled.resize(static_cast<size_t>(scaledStride) * height + 64);
   uint8_t* dst[4] = {s_->scaled.data(), nullptr, nullptr, nullptr};
   const int dstStride[4] = {scaledStride, 0, 0, 0};
-  if (sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride) != height)
+  if (s_->scaler.Scale(f->data, f->linesize, dst, dstStride) != height)
     return E_FAIL;
   // The top row of the picture is the last row of a bottom-up bitmap.
   for (int y = 0; y < height; ++y)

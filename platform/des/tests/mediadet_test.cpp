@@ -821,6 +821,34 @@ TEST_F(MediaDetTest, LateBoundCallsReachTheDetector) {
   }
 }
 
+// A tile's thumbnail of each kind of YUV movie, at its own size and scaled: the levels ffmpeg
+// converts the same file to, whatever the picture's range.
+TEST_F(MediaDetTest, ThumbnailsKeepEachPicturesRange) {
+  const int bands = static_cast<int>(fixtures::kRangeBandLevels.size());
+  for (const fixtures::BandSource& s : fixtures::RangeBandSources()) {
+    SCOPED_TRACE(s.what);
+    std::string why;
+    const std::string movie = fixtures::RangeBandMovie(s, &why);
+    ASSERT_FALSE(movie.empty()) << why;
+    const std::vector<int> expected = fixtures::FfmpegBandLevels(movie, bands);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(bands));
+    ComPtr<IMediaDet> det = Open(movie);
+    for (int scale : {1, 2}) {
+      const int width = bands * fixtures::kBandWidth * scale, height = fixtures::kBandHeight * scale;
+      LONG size = 0;
+      ASSERT_EQ(det->GetBitmapBits(0, &size, nullptr, width, height), S_OK);
+      std::vector<char> dib(static_cast<size_t>(size));
+      ASSERT_EQ(det->GetBitmapBits(0, &size, dib.data(), width, height), S_OK);
+      ASSERT_EQ(DibStride(width, 24), width * 3);  // rows without padding: the bands read across them
+      const std::vector<int> levels = fixtures::BandLevels(
+          reinterpret_cast<const uint8_t*>(dib.data()) + sizeof(BITMAPINFOHEADER), width, height, 3, bands);
+      ASSERT_EQ(levels.size(), expected.size());
+      for (size_t band = 0; band < levels.size(); ++band)
+        EXPECT_NEAR(levels[band], expected[band], 2) << "band " << band << " at " << width << "x" << height;
+    }
+  }
+}
+
 TEST_F(MediaDetTest, CreatedByProgId) {
   CLSID clsid;
   ASSERT_EQ(CLSIDFromProgID("DexterLib.MediaDet", &clsid), S_OK);

@@ -1,6 +1,7 @@
 // The render engines in filter graphs: the front end (one source filter per group), failures
 // that name the file, positions, rendering to the default renderers, writing through AVI Mux and
 // File writer (read back with ffprobe), repeatable output, stopping and scrapping mid-run.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "des/timeline.h"
 #include "dshow/avbridge.h"
 #include "dshow/baseclasses.h"
+#include "dshow/encoders.h"
 #include "dshow/filters.h"
 #include "dshow/uuids.h"
 #include "dshow/interfaces.h"
@@ -70,10 +72,22 @@ ComPtr<IGraphBuilder> GraphOf(IRenderEngine* e) {
   return g;
 }
 
+bool IsVideoGroup(IAMTimeline* tl, LONG index) {
+  ComPtr<IAMTimelineObj> group;
+  AM_MEDIA_TYPE mt{};
+  if (FAILED(tl->GetGroup(group.put(), index)) || FAILED(As<IAMTimelineGroup>(group.Get())->GetMediaType(&mt)))
+    return false;
+  const bool video = mt.majortype == MEDIATYPE_Video;
+  FreeMediaType(mt);
+  return video;
+}
+
 // Writes the timeline's groups into an AVI file through a new engine; returns the event code.
 // afterFrontEnd runs once the front end is connected; reason receives an abort's param1.
+// A video compressor, when given, codes the video groups' pictures on their way to the mux.
 LONG WriteAvi(IAMTimeline* tl, const std::string& target, const CLSID& engine = CLSID_RenderEngine,
-              const std::function<void()>& afterFrontEnd = {}, LONG_PTR* reason = nullptr) {
+              const std::function<void()>& afterFrontEnd = {}, LONG_PTR* reason = nullptr,
+              IBaseFilter* videoCompressor = nullptr) {
   auto e = NewEngine(engine);
   EXPECT_EQ(e->SetTimelineObject(tl), S_OK);
   EXPECT_EQ(e->ConnectFrontEnd(), S_OK);
@@ -85,6 +99,11 @@ LONG WriteAvi(IAMTimeline* tl, const std::string& target, const CLSID& engine = 
   for (LONG i = 0; i < groups; ++i) {
     ComPtr<IPin> pin;
     EXPECT_EQ(e->GetGroupOutputPin(i, pin.put()), S_OK);
+    if (videoCompressor && IsVideoGroup(tl, i)) {
+      EXPECT_EQ(g->AddFilter(videoCompressor, u"Video Compressor Filter"), S_OK);
+      EXPECT_EQ(g->Connect(pin.Get(), PinNamed(videoCompressor, "XForm In").Get()), S_OK);
+      pin = PinNamed(videoCompressor, "XForm Out");
+    }
     EXPECT_EQ(g->Render(pin.Get()), S_OK);
   }
   LONG code = RunToEnd(g.Get());
@@ -706,6 +725,50 @@ TEST(RenderEngine, AMonoClipJoinsAtTheLevelOfAStereoClipOfTheSameSamples) {
       differ += sound.samples[2 * i + c] != want || sound.samples[2 * (44100 + i) + c] != want;
     }
   EXPECT_EQ(differ, 0u) << "samples not as in the clips";
+}
+
+// A join keeps its sources' levels, written uncompressed and through the Motion JPEG compressor:
+// each kind of YUV movie at its own range, and white, black and greys of an RGB picture. The
+// group's pictures are 5-5-5 RGB: a level comes out as its top five bits widened back to eight
+// (with the source's level taken 2 either way, so a level on a 5-bit step may go to either side).
+TEST(RenderEngine, AJoinKeepsItsSourcesLevelsUncompressedAndCompressed) {
+  const auto mjpeg = std::find_if(dshow::Compressors().begin(), dshow::Compressors().end(),
+                                  [](const dshow::CompressorInfo& c) { return c.name == u"Motion JPEG Compressor"; });
+  ASSERT_NE(mjpeg, dshow::Compressors().end());
+  const int bands = static_cast<int>(fixtures::kRangeBandLevels.size());
+  std::vector<std::pair<std::string, std::string>> sources;  // what, path
+  for (const fixtures::BandSource& s : fixtures::RangeBandSources()) {
+    std::string why;
+    sources.emplace_back(s.what, fixtures::RangeBandMovie(s, &why));
+    ASSERT_FALSE(sources.back().second.empty()) << s.what << ": " << why;
+  }
+  // Levels a 5-bit channel holds exactly (16, 132 and 239 are 2, 16 and 29 of 31).
+  const std::string still = fixtures::ScratchFolder("join-levels") + "/bands.png";
+  ASSERT_EQ(fixtures::MakeBandMovie(still, {0, 16, 132, 239, 255}, "rgb24", {"-frames:v", "1"}), "");
+  sources.emplace_back("PNG still", still);
+  auto fiveBits = [](int level) { return static_cast<int>(std::lround((std::clamp(level, 0, 255) >> 3) * 255 / 31.0)); };
+  for (const auto& [what, path] : sources) {
+    const std::vector<int> source = fixtures::FfmpegBandLevels(path, bands);
+    ASSERT_EQ(source.size(), static_cast<size_t>(bands)) << what;
+    for (bool compressed : {false, true}) {
+      SCOPED_TRACE(what + (compressed ? " through Motion JPEG" : " uncompressed"));
+      Builder video(0, 10, "VIDEO");
+      ASSERT_EQ(video.Source(0, path, 0, 0.5), S_OK);
+      ComPtr<IBaseFilter> coder;
+      if (compressed) {
+        ASSERT_EQ(CoCreateInstance(mjpeg->clsid, nullptr, CLSCTX_INPROC_SERVER, IBaseFilter::iid, coder.put_void()),
+                  S_OK);
+      }
+      const std::string out = Target(std::string("join-levels") + (compressed ? "-mjpeg" : "") + ".avi");
+      ASSERT_EQ(WriteAvi(video.tl.Get(), out, CLSID_RenderEngine, {}, nullptr, coder.Get()), EC_COMPLETE);
+      const std::vector<int> joined = fixtures::FfmpegBandLevels(out, bands);
+      ASSERT_EQ(joined.size(), source.size());
+      for (size_t band = 0; band < joined.size(); ++band) {
+        EXPECT_GE(joined[band], fiveBits(source[band] - 2) - 2) << "band " << band << " of source level " << source[band];
+        EXPECT_LE(joined[band], fiveBits(source[band] + 2) + 2) << "band " << band << " of source level " << source[band];
+      }
+    }
+  }
 }
 
 }  // namespace

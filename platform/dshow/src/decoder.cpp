@@ -19,19 +19,19 @@ extern "C" {
 
 namespace dshow {
 
-int ScaleIntoDib(SwsContext* sws, const uint8_t* const src[], const int srcStride[], int srcHeight, uint8_t* dst,
-                 int stride, int height, bool bottomUp, std::vector<uint8_t>& scratch) {
+int ScaleIntoDib(PictureScaler& scaler, const uint8_t* const src[], const int srcStride[], uint8_t* dst, int stride,
+                 int height, bool bottomUp, std::vector<uint8_t>& scratch) {
   if (height <= 0 || stride <= 0) return 0;
   if (!bottomUp && stride >= 64) {  // top-down rows of some width: scaled in place
     uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
     const int strides[4] = {stride, 0, 0, 0};
-    return sws_scale(sws, src, srcStride, 0, srcHeight, planes, strides);
+    return scaler.Scale(src, srcStride, planes, strides);
   }
   const int padded = (stride + 63) / 64 * 64;
   scratch.resize(static_cast<size_t>(padded) * height + 64);
   uint8_t* planes[4] = {scratch.data(), nullptr, nullptr, nullptr};
   const int strides[4] = {padded, 0, 0, 0};
-  const int rows = sws_scale(sws, src, srcStride, 0, srcHeight, planes, strides);
+  const int rows = scaler.Scale(src, srcStride, planes, strides);
   for (int y = 0; y < height; ++y)
     std::memcpy(dst + static_cast<size_t>(stride) * (bottomUp ? height - 1 - y : y),
                 scratch.data() + static_cast<size_t>(padded) * y, static_cast<size_t>(stride));
@@ -358,7 +358,7 @@ class Decoder : public TransformFilter, public IPictureAdjustment {
     REFERENCE_TIME stop = start + std::max<REFERENCE_TIME>(vih->AvgTimePerFrame, 1);
     nextVideo_ = stop;
     if (stop <= 0) return S_OK;  // before the start of the segment (after a seek)
-    sws_ = scaler_.For(frame_->width, frame_->height, frame_->format, width, height, fmt, SWS_BILINEAR);
+    sws_ = scaler_.For(frame_, nullptr, width, height, fmt, SWS_BILINEAR);
     if (!sws_) return E_FAIL;
     Adjust();
     IMediaSample* sample = nullptr;
@@ -367,7 +367,7 @@ class Decoder : public TransformFilter, public IPictureAdjustment {
     if (FAILED(hr)) return hr;
     BYTE* dst = nullptr;
     sample->GetPointer(&dst);
-    ScaleIntoDib(sws_, frame_->data, frame_->linesize, frame_->height, dst,
+    ScaleIntoDib(scaler_, frame_->data, frame_->linesize, dst,
                  DibStride(width, vih->bmiHeader.biBitCount), height, vih->bmiHeader.biHeight > 0, scratch_);
     sample->SetActualDataLength(size);
     sample->SetTime(&start, &stop);
@@ -513,8 +513,7 @@ class ColourConverter : public TransformFilter {
     int w2 = b->bmiHeader.biWidth, h2 = std::abs(b->bmiHeader.biHeight);
     auto f1 = static_cast<AVPixelFormat>(PixelFormatOfSubtype(in.subtype, a->bmiHeader.biBitCount));
     auto f2 = static_cast<AVPixelFormat>(PixelFormatOfSubtype(out.subtype, b->bmiHeader.biBitCount));
-    SwsContext* sws = scaler_.For(w1, h1, f1, w2, h2, f2, SWS_BILINEAR);
-    if (!sws) return E_FAIL;
+    if (!scaler_.For(w1, h1, f1, w2, h2, f2, SWS_BILINEAR)) return E_FAIL;
     IMediaSample* o = nullptr;
     HRESULT hr = output_->GetDeliveryBuffer(static_cast<LONG>(b->bmiHeader.biSizeImage), &o);
     if (FAILED(hr)) return hr;
@@ -526,7 +525,7 @@ class ColourConverter : public TransformFilter {
     // Both sides are device-independent bitmaps: rows keep their order.
     const uint8_t* sp[4] = {src, nullptr, nullptr, nullptr};
     int ss[4] = {s1, 0, 0, 0};
-    ScaleIntoDib(sws, sp, ss, h1, dst, s2, h2, (a->bmiHeader.biHeight > 0) != (b->bmiHeader.biHeight > 0),
+    ScaleIntoDib(scaler_, sp, ss, dst, s2, h2, (a->bmiHeader.biHeight > 0) != (b->bmiHeader.biHeight > 0),
                  scratch_);
     o->SetActualDataLength(static_cast<LONG>(b->bmiHeader.biSizeImage));
     REFERENCE_TIME t0, t1;

@@ -16,7 +16,6 @@
 extern "C" {
 struct AVFormatContext;
 struct AVCodecParameters;
-struct SwsContext;
 }
 
 namespace dshow {
@@ -65,13 +64,13 @@ class FileStreamProvider {
 // and its one output pin "Output" carries MEDIATYPE_Stream with the container's subtype.
 HRESULT CreateFileSource(const std::string& path, IBaseFilter** filter);
 
-// Scales a picture with the scaler into a device-independent bitmap of `height` rows of `stride`
+// Scales a picture with the scaler (its conversion For made last) into a device-independent bitmap of `height` rows of `stride`
 // bytes at dst, bottom-up or top-down, writing nothing outside it: the scaler may write past a
 // row's end (past the buffer's end for a bottom-up bitmap's top row, or a very narrow picture's
 // last row), so such pictures go through the padded `scratch` first. Returns the scaler's row
 // count.
-int ScaleIntoDib(SwsContext* sws, const uint8_t* const src[], const int srcStride[], int srcHeight, uint8_t* dst,
-                 int stride, int height, bool bottomUp, std::vector<uint8_t>& scratch);
+int ScaleIntoDib(PictureScaler& scaler, const uint8_t* const src[], const int srcStride[], uint8_t* dst, int stride,
+                 int height, bool bottomUp, std::vector<uint8_t>& scratch);
 
 
 }  // namespace dshow

@@ -41,15 +41,13 @@ TEST(DibScale, NothingIsWrittenOutsideTheBitmapAndRowsKeepTheirOrder) {
       for (int width = 1; width <= 200; width += width < 20 ? 1 : 13) {
         const int height = 20;
         SCOPED_TRACE(std::to_string(f.bits) + (bottomUp ? " bottom-up " : " top-down ") + std::to_string(width));
-        SwsContext* sws = sws_getContext(64, 48, AV_PIX_FMT_YUV420P, width, height, f.format, SWS_BILINEAR, nullptr,
-                                         nullptr, nullptr);
-        ASSERT_NE(sws, nullptr);
+        dshow::PictureScaler scaler;
+        ASSERT_NE(scaler.For(64, 48, AV_PIX_FMT_YUV420P, width, height, f.format, SWS_BILINEAR), nullptr);
         const int stride = DibStride(width, f.bits);
         std::vector<uint8_t> bitmap(static_cast<size_t>(stride) * height + kGuard, 0x5A);
-        EXPECT_EQ(dshow::ScaleIntoDib(sws, frame->data, frame->linesize, 48, bitmap.data(), stride, height, bottomUp,
+        EXPECT_EQ(dshow::ScaleIntoDib(scaler, frame->data, frame->linesize, bitmap.data(), stride, height, bottomUp,
                                       scratch),
                   height);
-        sws_freeContext(sws);
         EXPECT_TRUE(std::all_of(bitmap.begin() + stride * height, bitmap.end(), [](uint8_t b) { return b == 0x5A; }))
             << "written past the bitmap";
         // The picture's top row is the bitmap's last row when it is bottom-up.

@@ -236,14 +236,12 @@ HRESULT FrameReader::Next(AVFrame** frame) {
 
 bool RgbConverter::Convert(const AVFrame* frame, std::vector<uint8_t>* buffer) {
   if (frame->width <= 0 || frame->height <= 0) return false;
-  SwsContext* sws = scaler_.For(frame->width, frame->height, frame->format, frame->width, frame->height,
-                                AV_PIX_FMT_BGR24, SWS_BICUBIC);
-  if (!sws) return false;
+  if (!scaler_.For(frame, nullptr, frame->width, frame->height, AV_PIX_FMT_BGR24, SWS_BICUBIC)) return false;
   const int stride = RgbStride(frame->width);
   buffer->resize(static_cast<size_t>(stride) * frame->height);
   uint8_t* dst[4] = {buffer->data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {stride, 0, 0, 0};
-  return sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) == frame->height;
+  return scaler_.Scale(frame->data, frame->linesize, dst, dstStride) == frame->height;
 }
 
 }  // namespace vfw_detail

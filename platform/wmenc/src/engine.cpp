@@ -204,15 +204,14 @@ struct EncodeState {
     if (HRESULT hr = FillSlotsBefore(pts, st->time_base); FAILED(hr)) return hr;
     if (lastPts != AV_NOPTS_VALUE && pts > lastPts) lastDuration = pts - lastPts;
     lastPts = pts;
-    SwsContext* sws = scaler.For(f->width, f->height, f->format, vEnc->width, vEnc->height, vEnc->pix_fmt,
-                                 SWS_BICUBIC);
-    if (!sws) return WMENC_E_DECODE_FAILED;
+    if (!scaler.For(f, st->codecpar, vEnc->width, vEnc->height, vEnc->pix_fmt, SWS_BICUBIC))
+      return WMENC_E_DECODE_FAILED;
     FramePtr scaled(av_frame_alloc());
     scaled->format = vEnc->pix_fmt;
     scaled->width = vEnc->width;
     scaled->height = vEnc->height;
     if (av_frame_get_buffer(scaled.get(), 0) < 0) return E_OUTOFMEMORY;
-    sws_scale(sws, f->data, f->linesize, 0, f->height, scaled->data, scaled->linesize);
+    scaler.Scale(f->data, f->linesize, scaled->data, scaled->linesize);
     pending = std::move(scaled);
     anyVideo = true;
     return S_OK;

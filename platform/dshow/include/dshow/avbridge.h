@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/rational.h>
 struct AVChannelLayout;
 struct AVCodecParameters;
+struct AVFrame;
 struct SwrContext;
 struct SwsContext;
 }
@@ -53,10 +54,15 @@ SwrContext* NewSoundConverter(const AVChannelLayout& out, int outFormat, int out
 bool SoundConverterFor(SwrContext** swr, const AVChannelLayout& out, int outFormat, int outRate,
                        const AVChannelLayout& in, int inFormat, int inRate);
 
-// A picture conversion (swscale), kept while the pictures keep their sizes and formats: the one
-// way the platform makes them. The full-range YUV formats (yuvj420p of Motion JPEG, ...) go to
-// swscale as the plain formats they stand for with the range set, as it asks of its callers, so
-// their levels convert right and no warning of a deprecated format is printed.
+// A picture conversion (swscale), kept while the pictures keep their sizes, formats and range:
+// the one way the platform makes them. A YUV picture converts at its own range: full for the
+// full-range formats (yuvj420p of Motion JPEG, ..., which go to swscale as the plain formats they
+// stand for with the range set, as it asks of its callers, so no warning of a deprecated format
+// is printed) and for any other YUV picture flagged full range (AVCOL_RANGE_JPEG), limited
+// otherwise. Pictures with 4-, 5- or 6-bit channels (RGB555, RGB565, RGB444) are widened to 8 bits
+// a channel by repeating each channel's top bits (31 becomes 255) before swscale sees them, which
+// would otherwise shift most of them (31 becoming 248), unless they go into such channels again:
+// convert through Scale.
 class PictureScaler {
  public:
   PictureScaler() = default;
@@ -64,16 +70,32 @@ class PictureScaler {
   PictureScaler(const PictureScaler&) = delete;
   PictureScaler& operator=(const PictureScaler&) = delete;
   // The conversion between the sizes and pixel formats (AVPixelFormat) with swscale's flags and
-  // threads (0: as many as there are processors): the one held while it was made for them, else
-  // a new one in its place. Null when swscale cannot make it.
+  // threads (0: as many as there are processors), for a source of the range (AVColorRange; the
+  // unspecified 0 is limited): the one held while it was made for them, else a new one in its
+  // place. Null when swscale cannot make it.
   SwsContext* For(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat,
-                  int flags, int threads = 1);
+                  int flags, int threads = 1, int srcRange = 0);
+  // The same for a decoded picture: its size and format, its range its own or, where it has none,
+  // its stream's (stream may be null).
+  SwsContext* For(const AVFrame* picture, const AVCodecParameters* stream, int dstWidth, int dstHeight,
+                  int dstFormat, int flags, int threads = 1);
+  // Converts a whole picture of the source For was asked for last with the conversion it gave,
+  // into planes of the destination; the rows written, as sws_scale answers (0 without one).
+  int Scale(const uint8_t* const src[], const int srcStride[], uint8_t* const dst[], const int dstStride[]);
+  // The same from frame to frame, on the conversion's threads (sws_scale_frame); negative on
+  // failure.
+  int Scale(const AVFrame* src, AVFrame* dst);
   // Lets the conversion go; the next For makes a new one.
   void Reset();
 
  private:
+  // The source widened to 8 bits a channel (a 4-, 5- or 6-bit one), or null.
+  const AVFrame* Widened(const uint8_t* const src[], const int srcStride[]);
+
   SwsContext* sws_ = nullptr;
-  std::array<int, 8> made_{};
+  AVFrame* wide_ = nullptr;  // the widened picture's buffer, while the source is narrow
+  int narrow_ = -1;          // the narrow source format being widened, else -1
+  std::array<int, 9> made_{};
 };
 
 }  // namespace dshow

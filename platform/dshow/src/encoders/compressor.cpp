@@ -499,11 +499,11 @@ class VideoCompressor : public Compressor, public IEncoderTuning, public IStream
       return S_OK;
     }
     const int threads = picture->width * picture->height >= 320 * 240 ? 0 : 1;
-    SwsContext* sws = scaler_.For(picture->width, picture->height, picture->format, picture->width, picture->height,
-                                  ctx_->pix_fmt, SWS_BICUBIC, threads);
-    if (!sws) return E_FAIL;
+    if (!scaler_.For(picture->width, picture->height, picture->format, picture->width, picture->height, ctx_->pix_fmt,
+                     SWS_BICUBIC, threads))
+      return E_FAIL;
     if (HRESULT hr = WritableFrame(picture); FAILED(hr)) return hr;
-    return sws_scale_frame(sws, frame_, picture) < 0 ? E_FAIL : S_OK;
+    return scaler_.Scale(picture, frame_) < 0 ? E_FAIL : S_OK;
   }
 
   // The encoder may still hold the last picture: the next one goes into a new buffer (whose old
