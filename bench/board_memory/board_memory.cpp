@@ -8,8 +8,9 @@
 //
 // The process's peak resident memory (VmHWM) is read with the main window shown and empty, after
 // the open and after the join. Each line gives the peak above the empty window's per tile, and
-// its target: the figure the same board took before the runtime held every deletion Qt defers
-// until no handler ran (the open and the join are each one long handler). The last line is
+// its target: the figure the same board took when the runtime held none of the deletions Qt
+// defers and the tool bar was still made anew at every change of a button (the open and the join
+// are each one long handler that changes the bar's buttons). The last line is
 // "ratio <measured / target>" of the worse of the two; the target is at most 1.0 (the targets are
 // for the default 400 tiles).
 #include <QApplication>
@@ -46,8 +47,8 @@ namespace fs = std::filesystem;
 using bench::Clock;
 using bench::Seconds;
 
-// Peak memory per tile above the empty window's, in KB, measured with 400 tiles before the
-// deferred deletions were held.
+// Peak memory per tile above the empty window's, in KB, measured with 400 tiles when no deferred
+// deletion was held and the tool bar was made anew at every change of a button.
 constexpr double kTargetOpenKb = 220;
 constexpr double kTargetJoinKb = 292;
 

@@ -58,7 +58,7 @@ QApplication* EnsureApplication() {
   for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
   argc = static_cast<int>(args.size());
-  QApplication* app = NewApplication(argc, argv.data());
+  auto* app = new QApplication(argc, argv.data());
   QApplication::setQuitOnLastWindowClosed(false);
   // The runtime's own dialogs (message boxes, file dialogs, the property frame's buttons) and the
   // menus speak in the designs' dialog face at its pixel size, as the forms' controls do.

@@ -11,7 +11,10 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolBar>
+#include <QWidgetAction>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "comctl_internal.h"
 #include "forms/controls.h"
@@ -77,15 +80,33 @@ Button& Buttons::Add(const Variant& index, const std::string& key, const std::st
 }
 
 struct Toolbar::Impl : ItemOwner {
+  // What a button is on the bar: an action Qt makes a tool button for, a separator, or a gap.
+  enum class Kind { button, separator, placeholder };
+  struct Entry {
+    QPointer<QAction> action;
+    Kind kind;
+  };
+
   Toolbar* self = nullptr;
   Buttons buttons{this};
   QPointer<QToolBar> bar;
   ImageList* imageList = nullptr;
   int16_t align = vbAlignTop;
-  std::vector<QPointer<QAction>> actions;
+  std::vector<Entry> entries;  // one a button, in the buttons' order
 
-  void ItemChanged(CollectionItem&) override { Rebuild(); }
+  // A change of one button changes its action in place: the other buttons, and the tool button of
+  // one whose click is running, stay as they are. Only an added or removed button adds or takes
+  // an action (and with it the tool button Qt made for it).
+  void ItemChanged(CollectionItem& item) override { Update(static_cast<Button&>(item)); }
+  void ItemAdded(CollectionItem& item) override { Insert(static_cast<Button&>(item)); }
+  void ItemRemoved(CollectionItem&, int16_t oldIndex) override { Take(static_cast<size_t>(oldIndex - 1)); }
   void ItemsChanged() override { Rebuild(); }
+
+  static Kind KindOf(const Button& b) {
+    return b.Style() == tbrSeparator     ? Kind::separator
+           : b.Style() == tbrPlaceholder ? Kind::placeholder
+                                         : Kind::button;
+  }
 
   QIcon IconOf(const Button& b) const {
     if (!imageList || b.Image().vt() == VT_EMPTY) return {};
@@ -98,41 +119,74 @@ struct Toolbar::Impl : ItemOwner {
     return QIcon(QPixmap::fromImage(ImageOf(p)));
   }
 
+  // Gives a button's action (of the button's kind) the button's state.
+  void Show(const Button& b, Kind kind, QAction& a) const {
+    if (kind == Kind::placeholder) {
+      if (auto* wa = qobject_cast<QWidgetAction*>(&a); wa && wa->defaultWidget())
+        wa->defaultWidget()->setFixedWidth(PixelsOf(b.Width()));
+    } else if (kind == Kind::button) {
+      if (imageList) bar->setIconSize(QSize(imageList->ImageWidth(), imageList->ImageHeight()));
+      a.setIcon(IconOf(b));
+      a.setText(MnemonicText(b.Caption()));
+      a.setToolTip(Q(b.ToolTipText()));
+      a.setCheckable(b.Style() == tbrCheck || b.Style() == tbrButtonGroup);
+      a.setChecked(b.Value() == tbrPressed);
+      a.setEnabled(b.Enabled());
+    }
+    a.setVisible(b.Visible());
+  }
+
+  // Puts a new action for a button at the button's place.
+  void Insert(Button& b) {
+    const auto at = static_cast<size_t>(b.Index() - 1);
+    if (!bar || at > entries.size()) return;
+    QAction* before = at < entries.size() ? entries[at].action.data() : nullptr;
+    const Kind kind = KindOf(b);
+    QAction* a = nullptr;
+    if (kind == Kind::separator) {
+      a = bar->insertSeparator(before);
+    } else if (kind == Kind::placeholder) {
+      a = bar->insertWidget(before, new QWidget);
+    } else {
+      a = new QAction(bar);
+      std::weak_ptr<Impl> weak = self->d_;
+      ComPtr<Button> keep(&b);
+      QObject::connect(a, &QAction::triggered, a, [weak, keep](bool checked) {
+        auto d = weak.lock();
+        if (!d || Ended()) return;
+        Guard([&] { d->Clicked(*keep.Get(), checked); });
+      });
+    }
+    Show(b, kind, *a);
+    if (kind == Kind::button) bar->insertAction(before, a);
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), Entry{a, kind});
+  }
+
+  // Takes the action at a place away. It goes later: its own click may be what removes it.
+  void Take(size_t at) {
+    if (at >= entries.size()) return;
+    QPointer<QAction> a = entries[at].action;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+    if (!a) return;
+    if (bar) bar->removeAction(a);
+    a->deleteLater();
+  }
+
+  void Update(Button& b) {
+    const auto at = static_cast<size_t>(b.Index() - 1);
+    if (!bar || at >= entries.size()) return;
+    Entry& e = entries[at];
+    if (e.action && e.kind == KindOf(b)) return Show(b, e.kind, *e.action);
+    // A new style of another kind (a button made a separator) needs an action of that kind.
+    Take(at);
+    Insert(b);
+  }
+
+  // Every button anew (after Clear).
   void Rebuild() {
     if (!bar) return;
-    // The old actions go later: a handler may rebuild the bar from inside a button's click.
-    for (auto& a : actions) {
-      if (!a) continue;
-      bar->removeAction(a);
-      a->deleteLater();
-    }
-    actions.clear();
-    if (imageList) bar->setIconSize(QSize(imageList->ImageWidth(), imageList->ImageHeight()));
-    std::weak_ptr<Impl> weak = self->d_;
-    for (Button* b : buttons.Items()) {
-      QAction* a = nullptr;
-      if (b->Style() == tbrSeparator) {
-        a = bar->addSeparator();
-      } else if (b->Style() == tbrPlaceholder) {
-        auto* space = new QWidget;
-        space->setFixedWidth(PixelsOf(b->Width()));
-        a = bar->addWidget(space);
-      } else {
-        a = bar->addAction(IconOf(*b), MnemonicText(b->Caption()));
-        a->setToolTip(Q(b->ToolTipText()));
-        a->setCheckable(b->Style() == tbrCheck || b->Style() == tbrButtonGroup);
-        a->setChecked(b->Value() == tbrPressed);
-        a->setEnabled(b->Enabled());
-        ComPtr<Button> keep(b);
-        QObject::connect(a, &QAction::triggered, a, [weak, keep](bool checked) {
-          auto d = weak.lock();
-          if (!d || Ended()) return;
-          Guard([&] { d->Clicked(*keep.Get(), checked); });
-        });
-      }
-      a->setVisible(b->Visible());
-      actions.emplace_back(a);
-    }
+    while (!entries.empty()) Take(entries.size() - 1);
+    for (Button* b : buttons.Items()) Insert(*b);
   }
 
   void Clicked(Button& b, bool checked) {
@@ -146,8 +200,10 @@ struct Toolbar::Impl : ItemOwner {
       int first = i, last = i;
       while (first > 0 && all[first - 1]->Style() == tbrButtonGroup) --first;
       while (last + 1 < static_cast<int>(all.size()) && all[last + 1]->Style() == tbrButtonGroup) ++last;
-      for (int k = first; k <= last; ++k) all[k]->value_ = k == i ? tbrPressed : tbrUnpressed;
-      Rebuild();
+      for (int k = first; k <= last; ++k) {
+        all[k]->value_ = k == i ? tbrPressed : tbrUnpressed;
+        Update(*all[k]);
+      }
     }
     self->Raise("ButtonClick", {ItemArg(b)});
   }
@@ -178,7 +234,7 @@ Buttons& Toolbar::ButtonsOf() const { return d_->buttons; }
 ImageList* Toolbar::GetImageList() const { return d_->imageList; }
 void Toolbar::SetImageList(ImageList* list) {
   d_->imageList = list;
-  d_->Rebuild();
+  for (Button* b : d_->buttons.Items()) d_->Update(*b);
 }
 int16_t Toolbar::Align() const { return d_->align; }
 void Toolbar::Align(int16_t v) {
@@ -564,9 +620,27 @@ struct StatusBar::Impl : ItemOwner {
   int16_t style = sbrNormal;
   std::string simpleText;
   int16_t align = vbAlignBottom;
+  // The bar's own panel clicks running, and the labels taken meanwhile: the label whose click
+  // runs must outlive its handler (Qt delivers the click to it once the handler returns, and a
+  // handler that lets messages run would run its deletion), so they go when the click returns.
+  int clicking = 0;
+  std::vector<QPointer<QLabel>> taken;
 
-  void ItemChanged(CollectionItem&) override { Rebuild(); }
+  // A change of one panel changes its label in place; added or removed panels make them anew.
+  void ItemChanged(CollectionItem& item) override {
+    for (auto& [label, panel] : labels) {
+      if (panel.Get() == &item && label) return Show(*panel, *label);
+    }
+  }
   void ItemsChanged() override { Rebuild(); }
+
+  static void Show(const Panel& p, QLabel& label) {
+    label.setText(Q(p.Text()));
+    label.setFixedWidth(PixelsOf(p.Width()));
+    label.setAlignment(Qt::AlignVCenter | (p.Alignment() == vbRightJustify ? Qt::AlignRight
+                                           : p.Alignment() == vbCenter   ? Qt::AlignHCenter
+                                                                          : Qt::AlignLeft));
+  }
 
   void Rebuild() {
     if (!bar) return;
@@ -575,7 +649,11 @@ struct StatusBar::Impl : ItemOwner {
       if (label) {
         layout->removeWidget(label);
         label->hide();
-        label->deleteLater();
+        if (clicking > 0) {
+          taken.emplace_back(label);
+        } else {
+          label->deleteLater();
+        }
       }
     }
     labels.clear();
@@ -583,12 +661,9 @@ struct StatusBar::Impl : ItemOwner {
     simple->setVisible(style == sbrSimple);
     if (style == sbrSimple) return;
     for (Panel* p : panels.Items()) {
-      auto* label = new QLabel(Q(p->Text()), bar);
+      auto* label = new QLabel(bar);
       label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-      label->setFixedWidth(PixelsOf(p->Width()));
-      label->setAlignment(Qt::AlignVCenter | (p->Alignment() == vbRightJustify ? Qt::AlignRight
-                                               : p->Alignment() == vbCenter   ? Qt::AlignHCenter
-                                                                                : Qt::AlignLeft));
+      Show(*p, *label);
       label->installEventFilter(clicks);
       label->show();
       layout->insertWidget(static_cast<int>(labels.size()), label);
@@ -616,7 +691,12 @@ StatusBar::StatusBar(const ControlSite& site) : Control(site), d_(std::make_shar
     for (auto& [l, panel] : d->labels) {
       if (l.data() == label) {
         ComPtr<Panel> keep = panel;
+        ++d->clicking;
         Guard([&] { Raise("PanelClick", {ItemArg(*keep.Get())}); });
+        if (--d->clicking == 0) {
+          for (QPointer<QLabel>& gone : std::exchange(d->taken, {}))
+            if (gone) gone->deleteLater();
+        }
         return;
       }
     }

@@ -1,7 +1,6 @@
 // Forms: the life cycle, the window, the control table, control arrays, focus events.
 #include "forms/form.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -10,7 +9,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -45,9 +43,6 @@ std::vector<Form*>& g_allForms = *new std::vector<Form*>;
 bool g_deadControls = false;     // some form's graveyard may hold controls to delete
 // Windows of forms unloaded while a handler ran: deleted with the graveyards.
 std::vector<QPointer<QWidget>>& g_deadWindows = *new std::vector<QPointer<QWidget>>;
-// Objects whose deletion Qt asked for while a handler ran and an event of theirs was further down
-// the stack: deleted with the graveyards.
-std::vector<QPointer<QObject>>& g_heldDeletions = *new std::vector<QPointer<QObject>>;
 
 // The handlers running, innermost last (one per RaiseEvent). A handler whose form unloads while
 // it runs is orphaned: until it and every other orphaned handler of that form have returned, a
@@ -480,61 +475,7 @@ void FlushGraveyards() {
   }
   for (QPointer<QWidget>& w : std::exchange(g_deadWindows, {}))
     if (w) w->deleteLater();
-  // Deleting one may delete others (its children): the pointers of those are null by then.
-  for (QPointer<QObject>& o : std::exchange(g_heldDeletions, {}))
-    if (o) delete o.data();
 }
-
-// The objects receiving an event on the main thread, where handlers run, innermost last (kept
-// by the application's notify). Never destroyed: static forms may end after this file's statics.
-std::vector<QObject*>& g_receivers = *new std::vector<QObject*>;
-
-// Whether deleting obj now would take away what code further down the stack still uses: an
-// object receiving an event there (obj or a child of it, or the window system's window of one),
-// or an action such an object triggers (a tool button's). Pointers are only compared: a receiver
-// deleted meanwhile is never read.
-bool UnderAnEvent(QObject* obj) {
-  const auto receiving = [](const QObject* o) {
-    return std::find(g_receivers.begin(), g_receivers.end(), o) != g_receivers.end();
-  };
-  if (receiving(obj)) return true;
-  if (obj->isWidgetType()) {
-    if (QWindow* w = static_cast<QWidget*>(obj)->windowHandle(); w && receiving(w)) return true;
-  }
-  if (auto* a = qobject_cast<QAction*>(obj)) {
-    for (QObject* user : a->associatedObjects())
-      if (receiving(user)) return true;
-  }
-  for (QObject* child : obj->children())
-    if (UnderAnEvent(child)) return true;
-  return false;
-}
-
-// A handler's message processing (DoEvents, a wait) runs the deletions Qt posted from a nested
-// event as if that event had returned: a tool bar rebuilt from its own button's click removes the
-// button's widget through such an event, and the widget would go while its click is still below
-// the handler on the stack. A deletion asked for while a handler runs waits until none runs when
-// it would take an object under an event further down; every other one goes when Qt runs it, so
-// a long handler that lets messages run (a big project's open, a join) holds nothing it replaces.
-class FormsApplication : public QApplication {
- public:
-  FormsApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-  bool notify(QObject* receiver, QEvent* e) override {
-    // Another thread's events and deletions go as Qt says.
-    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, e);
-    if (e->type() == QEvent::DeferredDelete) {
-      if (g_depth == 0 || !UnderAnEvent(receiver)) return QApplication::notify(receiver, e);
-      g_heldDeletions.emplace_back(receiver);
-      g_deadControls = true;
-      return true;
-    }
-    g_receivers.push_back(receiver);
-    struct Received {
-      ~Received() { g_receivers.pop_back(); }
-    } received;
-    return QApplication::notify(receiver, e);
-  }
-};
 
 // Unloaded controls are deleted from the event loop once no handler runs: Qt may still be inside
 // a function of the widget (or timer) whose handler unloaded them.
@@ -734,8 +675,6 @@ int WaitDepth() {
   QThread* thread = QThread::currentThread();
   return g_eventTurns + (thread ? thread->loopLevel() : 0);
 }
-
-QApplication* NewApplication(int& argc, char** argv) { return new FormsApplication(argc, argv); }
 
 void ApplyTabOrder(Form& form) {
   // Called after a renumbering of every index.

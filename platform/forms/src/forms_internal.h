@@ -10,8 +10,6 @@
 #include "core/hresult.h"
 #include "forms/qt/hwnd_qt.h"
 
-class QApplication;
-
 class Form;
 class QWidget;
 class QColor;
@@ -35,9 +33,6 @@ bool UnloadForm(Form& form, int16_t unloadMode);
 void CloseByUser(Form& form);
 // Whether RunMessageLoop runs: it ends by itself once no form is loaded.
 bool MessageLoopRuns();
-// The application object: a deletion Qt asks for while a handler runs waits until none runs when
-// it would take an object under an event further down the stack.
-QApplication* NewApplication(int& argc, char** argv);
 // Whether a form is inside its own unload (QueryUnload or Unload runs).
 bool IsUnloading(Form& form);
 // A DoEvents turn running inside the running code, for as long as it lives. WaitDepth counts

@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -139,7 +140,9 @@ class ToolbarTest : public CommonControls {
   void SetUp() override {
     CommonControls::SetUp();
     ListImages& images = C<ImageList>("ImageList1").ListImagesOf();
-    for (const char* key : {"Add", "Join", "Save", "Help", "Exit", "Options"}) images.Add({}, key, Square(Qt::gray));
+    const std::pair<const char*, QColor> pictures[] = {{"Add", Qt::red},    {"Join", Qt::green},   {"Save", Qt::blue},
+                                                       {"Help", Qt::cyan},   {"Exit", Qt::magenta}, {"Options", Qt::yellow}};
+    for (const auto& [key, colour] : pictures) images.Add({}, key, Square(colour));
   }
   Toolbar& Bar() { return C<Toolbar>("Toolbar1"); }
   QToolButton* ButtonWidget(Button& b) {
@@ -150,14 +153,39 @@ class ToolbarTest : public CommonControls {
     }
     return nullptr;
   }
-  // The form shown with a bar of two buttons with images, Add and Join.
-  Buttons& ShowAddAndJoin() {
+  // The form shown with a bar of three buttons with pictures and tips: Add, Join and the check
+  // button Options.
+  Buttons& ShowBar() {
     form->Show();
     Bar().SetImageList(&C<ImageList>("ImageList1"));
     Buttons& buttons = Bar().ButtonsOf();
-    buttons.Add({}, "Add", "", tbrDefault, Variant("Add"));
-    buttons.Add({}, "Join", "", tbrDefault, Variant("Join"));
+    buttons.Clear();
+    for (const char* key : {"Add", "Join", "Options"}) {
+      buttons.Add({}, key, "", *key == 'O' ? tbrCheck : tbrDefault, Variant(key)).ToolTipText(std::string("Tip ") + key);
+    }
+    DoEvents();
     return buttons;
+  }
+  // What the bar shows, a line a button: its tip, its picture's colour and the states a plain
+  // button has not.
+  std::vector<std::string> Shown() {
+    auto* bar = static_cast<QToolBar*>(WidgetOf(Bar()));
+    std::vector<std::string> lines;
+    for (QAction* a : bar->actions()) {
+      auto* w = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+      if (!w) continue;
+      QImage picture = w->icon().pixmap(16, 16).toImage();
+      std::string line = w->toolTip().toStdString() + " " +
+                         (picture.isNull() ? std::string("none") : picture.pixelColor(8, 8).name().toStdString());
+      if (!w->isVisible()) {
+        line += " hidden";  // (Qt disables what it hides)
+      } else if (!w->isEnabled()) {
+        line += " disabled";
+      }
+      if (w->isChecked()) line += " pressed";
+      lines.push_back(line);
+    }
+    return lines;
   }
   // A user's click on a tool button: its handler runs inside the mouse release.
   static void Click(QToolButton* button) {
@@ -246,72 +274,100 @@ TEST_F(ToolbarTest, AHandlerMayRebuildTheBarFromInsideAClick) {
   EXPECT_EQ(static_cast<QToolBar*>(WidgetOf(Bar()))->actions().size(), 2);
 }
 
-// A click's handler that changes the bar (the main window disables its buttons before a long
-// job) and then processes messages while it works: the tool button whose mouse release is still
-// being handled below the handler must outlive the handler, whatever the bar does meanwhile.
-TEST_F(ToolbarTest, TheClickedButtonOutlivesAHandlerThatRebuildsTheBarAndProcessesMessages) {
-  Buttons& buttons = ShowAddAndJoin();
-  QPointer<QToolButton> join = ButtonWidget(buttons("Join"));
-  ASSERT_TRUE(join);
-  bool aliveAfterMessages = false;
-  int clicks = 0;
-  form->On("Toolbar1_ButtonClick", [&](Variant) {
-    ++clicks;
-    buttons("Add").Enabled(false);
-    buttons("Join").Enabled(false);
-    for (int i = 0; i < 3; ++i) DoEvents();
-    aliveAfterMessages = !join.isNull();
-  });
-  Click(join);
-  EXPECT_EQ(clicks, 1);
-  EXPECT_TRUE(aliveAfterMessages) << "the clicked button was deleted under its own click";
-  // Once no handler runs, the old buttons go.
-  for (int i = 0; i < 50 && join; ++i) DoEvents();
-  EXPECT_TRUE(join.isNull());
-  EXPECT_FALSE(ButtonWidget(buttons("Join"))->isEnabled());
+// A user's click whose handler changes the bar, the clicked button included, then lets messages
+// run while it works (the main window disables its buttons before a join and lets the join's
+// progress show): the bar shows the buttons as the handler left them, and the buttons the handler
+// did not remove keep their widgets (a change of one button changes it in place). Under the
+// sanitizers nothing is used after it went.
+TEST_F(ToolbarTest, AClickWhoseHandlerChangesTheBarLeavesItShowingTheButtonsAsChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(Buttons&)> change;  // what the handler of a click on Join does
+    std::vector<std::string> shown;        // what the bar shows afterwards
+    std::vector<std::string> kept;         // the buttons whose widgets stay the ones they had
+  } cases[] = {
+      {"disable Add and Join",
+       [](Buttons& b) {
+         b("Add").Enabled(false);
+         b("Join").Enabled(false);
+       },
+       {"Tip Add #ff0000 disabled", "Tip Join #00ff00 disabled", "Tip Options #ffff00"},
+       {"Add", "Join", "Options"}},
+      {"hide Join", [](Buttons& b) { b("Join").Visible(false); },
+       {"Tip Add #ff0000", "Tip Join #00ff00 hidden", "Tip Options #ffff00"},
+       {"Add", "Join", "Options"}},
+      {"give Join another picture", [](Buttons& b) { b("Join").Image(Variant("Save")); },
+       {"Tip Add #ff0000", "Tip Join #0000ff", "Tip Options #ffff00"},
+       {"Add", "Join", "Options"}},
+      {"new tips and a pressed Options",
+       [](Buttons& b) {
+         b("Join").ToolTipText("Joining");
+         b("Options").ToolTipText("Set");
+         b("Options").Value(tbrPressed);
+       },
+       {"Tip Add #ff0000", "Joining #00ff00", "Set #ffff00 pressed"},
+       {"Add", "Join", "Options"}},
+      {"remove Join", [](Buttons& b) { b.Remove("Join"); }, {"Tip Add #ff0000", "Tip Options #ffff00"}, {"Add", "Options"}},
+      {"remove Join and Add, then put Save first",
+       [](Buttons& b) {
+         b.Remove("Join");
+         b.Remove("Add");
+         b.Add(1, "Save", "", tbrDefault, Variant("Save")).ToolTipText("Tip Save");
+       },
+       {"Tip Save #0000ff", "Tip Options #ffff00"},
+       {"Options"}},
+      {"clear and build anew",
+       [](Buttons& b) {
+         b.Clear();
+         b.Add({}, "Help", "", tbrDefault, Variant("Help")).ToolTipText("Tip Help");
+         b.Add({}, "Exit", "", tbrDefault, Variant("Exit")).ToolTipText("Tip Exit");
+       },
+       {"Tip Help #00ffff", "Tip Exit #ff00ff"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Buttons& buttons = ShowBar();
+    std::vector<std::pair<std::string, QPointer<QToolButton>>> before;
+    for (Button* b : buttons.Items()) before.emplace_back(b->Key(), ButtonWidget(*b));
+    QPointer<QToolButton> join = ButtonWidget(buttons("Join"));
+    ASSERT_TRUE(join);
+    int clicks = 0;
+    form->On("Toolbar1_ButtonClick", [&](Variant) {
+      ++clicks;
+      c.change(buttons);
+      for (int i = 0; i < 3; ++i) DoEvents();
+    });
+    Click(join);
+    DoEvents();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(Shown(), c.shown);
+    std::vector<std::string> kept;
+    for (const auto& [key, widget] : before) {
+      if (Button* b = buttons.Find(key); b && widget && ButtonWidget(*b) == widget.data()) kept.push_back(key);
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
 }
 
-// Only what is under the click waits: the buttons and actions a handler's later rebuilds replace
-// go at its next message processing. A long handler that rebuilds the bar at every step (a big
-// project's open enables and disables buttons for each tile) would otherwise keep every replaced
-// button until it ends.
-TEST_F(ToolbarTest, WhatAHandlerReplacesGoesWhileItRunsAndOnlyTheClickedButtonWaits) {
-  Buttons& buttons = ShowAddAndJoin();
-  QPointer<QToolButton> join = ButtonWidget(buttons("Join"));
-  ASSERT_TRUE(join);
-  QPointer<QAction> joinAction = join->defaultAction();
-  ASSERT_TRUE(joinAction);
-  struct Step {
-    bool made = false;          // the rebuild made a button for Join
-    bool replacedGone = false;  // the next rebuild's message processing deleted it and its action
-    bool clickedAlive = false;  // the clicked button and its action were still there
-  };
-  std::vector<Step> steps;
+// A long handler that removes and adds buttons while it lets messages run (a big project's open
+// adds tiles and updates the bar for each) keeps none of the widgets it removed until it ends.
+TEST_F(ToolbarTest, WhatALongHandlerRemovesGoesWhileItRuns) {
+  Buttons& buttons = ShowBar();
+  std::vector<bool> gone;
   form->On("Toolbar1_ButtonClick", [&](Variant) {
     for (int i = 0; i < 4; ++i) {
-      buttons("Join").Enabled(i % 2 != 0);
+      buttons.Add({}, "Save", "", tbrDefault, Variant("Save"));
       DoEvents();
-      QPointer<QToolButton> made = ButtonWidget(buttons("Join"));
-      QPointer<QAction> madeAction = made ? made->defaultAction() : nullptr;
-      Step step;
-      step.made = made && madeAction;
-      buttons("Add").Enabled(i % 2 != 0);
+      QPointer<QToolButton> save = ButtonWidget(buttons("Save"));
+      buttons.Remove("Save");
       DoEvents();
-      step.replacedGone = made.isNull() && madeAction.isNull();
-      step.clickedAlive = join && joinAction;
-      steps.push_back(step);
+      gone.push_back(save.isNull());
     }
   });
-  Click(join);
-  ASSERT_EQ(steps.size(), 4u);
-  for (size_t i = 0; i < steps.size(); ++i) {
-    EXPECT_TRUE(steps[i].made) << "step " << i;
-    EXPECT_TRUE(steps[i].replacedGone) << "step " << i << ": a replaced button waited for the handler's end";
-    EXPECT_TRUE(steps[i].clickedAlive) << "step " << i << ": the clicked button went under its own click";
-  }
-  for (int i = 0; i < 50 && join; ++i) DoEvents();
-  EXPECT_TRUE(join.isNull());
-  EXPECT_TRUE(joinAction.isNull());
+  Click(ButtonWidget(buttons("Add")));
+  EXPECT_EQ(gone, std::vector<bool>(4, true));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Tip Add #ff0000", "Tip Join #00ff00", "Tip Options #ffff00"}));
 }
 
 TEST_F(ToolbarTest, AlignedToTheTopItSpansTheFormAndHoldsControls) {
@@ -587,6 +643,66 @@ TEST_F(CommonControls, StatusBarShowsSimpleTextOrPanels) {
   EXPECT_EQ(state.Index(), 2);
   EXPECT_EQ(bar.SimpleText(), "Encoder Stopped");
   EXPECT_EQ(ErrorOf([&] { bar.Style(2); }), vbErrInvalidPropertyValue);
+}
+
+// A click on a panel whose handler changes the bar's panels, that one included, then lets messages
+// run: the bar shows the panels as the handler left them, a panel changed in place keeps its label,
+// and under the sanitizers nothing is used after it went.
+TEST_F(CommonControls, APanelClickWhoseHandlerChangesThePanelsLeavesThemShown) {
+  form->Show();
+  StatusBar& bar = C<StatusBar>("StaEncoderStat");
+  struct Case {
+    const char* what;
+    std::function<void(Panels&)> change;  // what the handler of a click on the panel "State" does
+    std::vector<std::string> shown;       // the texts of the panels afterwards
+    std::vector<std::string> kept;        // the panels whose labels stay the ones they had
+  } cases[] = {
+      {"new text", [](Panels& p) { p("State").Text("Busy"); }, {"Ready", "Busy"}, {"Main", "State"}},
+      {"remove it", [](Panels& p) { p.Remove("State"); }, {"Ready"}, {}},
+      {"clear and add",
+       [](Panels& p) {
+         p.Clear();
+         p.Add({}, "Job", "Joining");
+       },
+       {"Joining"},
+       {}},
+  };
+  const auto labels = [&] {
+    std::vector<QLabel*> shown;
+    for (QLabel* l : WidgetOf(bar)->findChildren<QLabel*>())
+      if (l->isVisibleTo(WidgetOf(bar))) shown.push_back(l);
+    return shown;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Panels& panels = bar.PanelsOf();
+    panels.Clear();
+    panels.Add({}, "Main", "Ready");
+    panels.Add({}, "State", "Idle");
+    DoEvents();
+    const std::vector<QLabel*> first = labels();
+    const std::vector<QPointer<QLabel>> before(first.begin(), first.end());
+    ASSERT_EQ(before.size(), 2u);
+    form->On("StaEncoderStat_PanelClick", [&](Variant) {
+      c.change(panels);
+      for (int i = 0; i < 3; ++i) DoEvents();
+    });
+    QLabel* clicked = before[1];
+    const QPoint at = clicked->rect().center();
+    QMouseEvent release(QEvent::MouseButtonRelease, at, clicked->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(clicked, &release);
+    DoEvents();
+    std::vector<std::string> shown, kept;
+    for (QLabel* l : labels()) shown.push_back(l->text().toStdString());
+    EXPECT_EQ(shown, c.shown);
+    const std::vector<QLabel*> after = labels();
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (before[i] && std::find(after.begin(), after.end(), before[i].data()) != after.end())
+        kept.push_back(i == 0 ? "Main" : "State");
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
 }
 
 // ---- tab strip -------------------------------------------------------------------------------
