@@ -56,14 +56,20 @@ void CloseTakenModal(xcb_window_t gone) {
 }
 #endif
 
-// Runs `exec` with `w` in the list; when the last modal window is gone, a waiting end request
-// is served from the event loop.
-template <class Exec>
-auto RunListed(QWidget& w, Exec exec) {
+// The destroy watch of the modal windows, installed with the first of them: once per process,
+// whatever kinds of modal window run, so that each window taken away is closed once.
+void WatchTakenModals() {
 #ifdef FORMS_HAVE_XCB
   static const bool watching = (forms_detail::xcb::WatchDestroyedWindows(&CloseTakenModal), true);
   (void)watching;
 #endif
+}
+
+// Runs `exec` with `w` in the list; when the last modal window is gone, a waiting end request
+// is served from the event loop.
+template <class Exec>
+auto RunListed(QWidget& w, Exec exec) {
+  WatchTakenModals();
   auto& open = OpenModals();
   open.emplace_back(&w);
   struct Unlist {
