@@ -879,7 +879,7 @@ void Form::Show(int16_t modal, Form* owner) {
   QEventLoop loop;
   d_->modalLoops.push_back(&loop);
   QPointer<FormWindow> guard = w;
-  if (guard && guard->isVisible() && d_->loaded) loop.exec();
+  if (guard && guard->isVisible() && d_->loaded) RunModalShow(*w, [&] { loop.exec(); });
   d_->modalLoops.erase(std::remove(d_->modalLoops.begin(), d_->modalLoops.end(), &loop), d_->modalLoops.end());
   if (guard) guard->setWindowModality(Qt::NonModal);
 }
@@ -891,6 +891,18 @@ void Form::Hide() {
 }
 
 bool Form::IsShownModally() const { return !d_->modalLoops.empty(); }
+
+void forms_detail::CancelModalShow(Form& form) {
+  Form::Impl& d = form.impl();
+  const auto shows = [&] { return d.loaded && d.window && d.window->isVisible(); };
+  if (!shows()) return;
+  Guard([&] {
+    if (!FormKey(form, nullptr, Qt::Key_Escape)) d.DoUnload(vbFormControlMenu);
+  });
+  // Its Cancel kept it: the show ends all the same (as a dialog of the runtime is rejected), and
+  // the form, still loaded, is asked with the others.
+  if (shows()) Guard([&] { form.Hide(); });
+}
 
 std::string Form::Caption() { return S(d_->W()->windowTitle()); }
 void Form::Caption(const std::string& v) { d_->W()->setWindowTitle(Q(v)); }
