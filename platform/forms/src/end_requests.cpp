@@ -99,16 +99,14 @@ bool g_serveQueued = false;
 
 // Serves a waiting termination request once no modal window is open (each one's return brings it
 // back here): a form shown modally with nothing open over it is closed as its Cancel does first,
-// innermost first, so that the code that showed it goes on as after the user's Cancel. A round
-// that stops at a form busy with its own unload (its QueryUnload asks a question) keeps the
-// request: it is served again when that unload ends.
+// innermost first, so that the code that showed it goes on as after the user's Cancel. A form
+// whose Cancel keeps it (a job under way refuses the close box) lets the forms be asked at once,
+// for mode 3, as every form is; if it still shows after them, its show ends (hidden), so that
+// the code under it goes on. A round that stops at a form busy with its own unload (its
+// QueryUnload asks a question) keeps the request: it is served again when that unload ends.
 void ServeEndRequest() {
   g_serveQueued = false;
-  if (!g_waiting || Ended()) return;
-  if (OpenModalCount() > 0) {
-    CloseInnermostFormForEndRequest();
-    return;
-  }
+  if (!g_waiting || Ended() || ModalsHoldEndRequest()) return;
   g_waiting = false;
   Form* stayed = nullptr;
   g_terminating = true;
@@ -118,6 +116,7 @@ void ServeEndRequest() {
     g_waiting = true;
     return;
   }
+  if (stayed) EndKeptModalShow();
   // Every window has closed in order. The message loop then ends by itself; before it runs
   // (a window's load or a modal start window) the program ends here.
   if (!stayed && !MessageLoopRuns()) End();

@@ -892,16 +892,18 @@ void Form::Hide() {
 
 bool Form::IsShownModally() const { return !d_->modalLoops.empty(); }
 
-void forms_detail::CancelModalShow(Form& form) {
+bool forms_detail::CancelModalShow(Form& form) {
   Form::Impl& d = form.impl();
   const auto shows = [&] { return d.loaded && d.window && d.window->isVisible(); };
-  if (!shows()) return;
-  Guard([&] {
+  if (shows()) Guard([&] {
     if (!FormKey(form, nullptr, Qt::Key_Escape)) d.DoUnload(vbFormControlMenu);
   });
-  // Its Cancel kept it: the show ends all the same (as a dialog of the runtime is rejected), and
-  // the form, still loaded, is asked with the others.
-  if (shows()) Guard([&] { form.Hide(); });
+  return shows();
+}
+
+bool forms_detail::ShowsModally(Form& form) {
+  Form::Impl& d = form.impl();
+  return d.loaded && d.window && d.window->isVisible() && !d.modalLoops.empty();
 }
 
 std::string Form::Caption() { return S(d_->W()->windowTitle()); }

@@ -66,15 +66,19 @@ void ServeEndRequestBeforeLoop();
 void EndIfRequestedDuringStart();
 void StartIsOver();
 // The modal windows open (modal.cpp): those of ExecModal and ExecMenu and the forms shown
-// modally. OpenModalCount counts them all; CloseModalsForEndRequest closes the runtime's own as
-// their Cancel does; CloseInnermostFormForEndRequest closes the innermost one, when it is a form's
-// modal show not closed for the request yet, with CancelModalShow (form.cpp), which clicks the
-// form's Cancel button as Esc does (else closes it as its close box does) and, when the form
-// still shows, hides it, which ends the show. RunModalShow runs a form's modal loop in the list.
+// modally (RunModalShow runs a form's modal loop in the list). OpenModalCount counts them all;
+// CloseModalsForEndRequest closes the runtime's own as their Cancel does. ModalsHoldEndRequest
+// answers whether a waiting end request must wait for a modal window's return: one of the
+// runtime's is innermost, or the innermost form's show ends now that it was closed as its Cancel
+// does (CancelModalShow, once: its Cancel button clicked as Esc clicks it, else its close box;
+// it answers whether the form still shows). A form that kept its show lets the forms be asked at
+// once; EndKeptModalShow hides it if it still shows after them, which ends its show.
 int OpenModalCount();
 void CloseModalsForEndRequest();
-void CloseInnermostFormForEndRequest();
-void CancelModalShow(Form& form);
+bool ModalsHoldEndRequest();
+void EndKeptModalShow();
+bool CancelModalShow(Form& form);
+bool ShowsModally(Form& form);
 void RunModalShow(QWidget& window, const std::function<void()>& exec);
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }

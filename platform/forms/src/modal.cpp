@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "forms/form.h"
+#include "forms/qt/control_qt.h"
 #include "forms/qt/hwnd_qt.h"
 #include "forms/qt/modal_qt.h"
 #include "forms_internal.h"
@@ -145,12 +147,29 @@ void CloseModalsForEndRequest() {
     if (!it->form && it->window) CloseAsCancel(it->window);
 }
 
-void CloseInnermostFormForEndRequest() {
+bool ModalsHoldEndRequest() {
+  // A form's Cancel runs its code, which may process messages: the request waits meanwhile.
+  static bool cancelling = false;
   auto& open = OpenModals();
-  if (open.empty() || !open.back().form || open.back().cancelled) return;
-  open.back().cancelled = true;
+  if (open.empty()) return false;
+  if (cancelling || !open.back().form) return true;
   QPointer<QWidget> window = open.back().window;
-  if (Form* form = window ? FormOfWindow(window) : nullptr) CancelModalShow(*form);
+  Form* form = window ? FormOfWindow(window) : nullptr;
+  if (!form) return true;
+  if (open.back().cancelled) return !ShowsModally(*form);
+  open.back().cancelled = true;
+  cancelling = true;
+  const bool kept = CancelModalShow(*form);
+  cancelling = false;
+  return !kept;
+}
+
+void EndKeptModalShow() {
+  auto& open = OpenModals();
+  if (open.empty() || !open.back().form || !open.back().cancelled) return;
+  QPointer<QWidget> window = open.back().window;
+  Form* form = window ? FormOfWindow(window) : nullptr;
+  if (form && ShowsModally(*form)) Guard([&] { form->Hide(); });
 }
 
 void RunModalShow(QWidget& window, const std::function<void()>& exec) {

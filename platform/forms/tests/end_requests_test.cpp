@@ -192,7 +192,8 @@ TEST(EndRequests, ARequestMetByAFormBusyWithItsOwnUnloadIsServedOnceThatUnloadEn
 // handler runs and carries the close out when it has ended (as a join refuses until it has
 // cleaned up): a termination request closes the modal form as its Cancel does (its Cancel button
 // clicked, else its close box), innermost first after the windows over it, so that the show
-// returns to the handler as after the user's Cancel; the deferred close then ends the program.
+// returns to the handler as after the user's Cancel; the program then ends. A form that keeps
+// its show (a job under way) has the forms asked at once, as before any modal form.
 TEST(EndRequests, AFormShownModallyClosesAsItsCancelAndTheProgramEnds) {
   WindowResponderScope scope;
   struct Case {
@@ -200,17 +201,23 @@ TEST(EndRequests, AFormShownModallyClosesAsItsCancelAndTheProgramEnds) {
     bool cancelButton, cancelEnabled, cancelUnloads;
     const char* over;  // "box" or "form": a window opened over the modal form when it is up
     Log expected;
+    bool busy = false;  // the modal form refuses its close box (a job under way)
   };
   const Case cases[] = {
       {"a Cancel button", true, true, true, "", {"cancel", "dialog 1", "returned", "main 3"}},
       {"no Cancel button", false, false, false, "", {"dialog 0", "returned", "main 3"}},
       {"a disabled Cancel button", true, false, true, "", {"dialog 0", "returned", "main 3"}},
-      // Ended all the same: hidden, and closed with the other forms.
-      {"a Cancel that keeps the form", true, true, false, "", {"cancel", "returned", "main 3", "dialog 5"}},
+      // The forms are asked at once (the main form defers its close); then the show ends all the
+      // same (hidden), and the deferred close takes the form with its owner.
+      {"a Cancel that keeps the form", true, true, false, "",
+       {"cancel", "main 3", "returned", "main 3", "dialog 5"}},
       {"a message box over it", true, true, true, "box",
        {"box " + std::to_string(vbCancel), "cancel", "dialog 1", "returned", "main 3"}},
       {"a form shown modally over it", true, true, true, "form",
        {"inner 0", "inner returned", "cancel", "dialog 1", "returned", "main 3"}},
+      // Its close box refused: the forms are asked at once, and it closes with its owner for the
+      // request, asking nothing (the main form does not defer here).
+      {"a job under way", false, false, false, "", {"dialog 0", "main 3", "dialog 5", "returned"}, true},
   };
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     for (const Case& c : cases) {
@@ -227,13 +234,15 @@ TEST(EndRequests, AFormShownModallyClosesAsItsCancelAndTheProgramEnds) {
       int16_t deferred = -1;
       main.On("Form_QueryUnload", [&](int16_t& Cancel, int16_t UnloadMode) {
         log.push_back("main " + std::to_string(UnloadMode));
-        if (running) {
+        if (running && !c.busy) {
           deferred = UnloadMode;
           Cancel = 1;
         }
       });
-      dialog.On("Form_QueryUnload",
-                [&](int16_t&, int16_t UnloadMode) { log.push_back("dialog " + std::to_string(UnloadMode)); });
+      dialog.On("Form_QueryUnload", [&](int16_t& Cancel, int16_t UnloadMode) {
+        log.push_back("dialog " + std::to_string(UnloadMode));
+        if (c.busy && UnloadMode == vbFormControlMenu) Cancel = 1;
+      });
       inner.On("Form_QueryUnload",
                [&](int16_t&, int16_t UnloadMode) { log.push_back("inner " + std::to_string(UnloadMode)); });
       dialog.On("cmdCancel_Click", [&] {
