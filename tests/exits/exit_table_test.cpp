@@ -2,7 +2,8 @@
 // Tagswapper, ControlHost), started as the real program of this build (the sanitizer build in CI)
 // on an X11 desktop of its own (Xvfb with openbox), is brought into one of its states by real
 // input (xdotool's pointer and keys on its windows, found by their titles) and ended by one way
-// out: its Exit command, its close box (the window manager's close button), SIGTERM or SIGINT.
+// out: its Exit command, its close box (the window manager's close button), SIGTERM, SIGINT or
+// SIGHUP.
 // Each row expects what any close owes the user:
 //   - the program ends with status 0, within a bound that only guards against a hang;
 //   - its output holds no sanitizer report (ASan, LSan with tools/lsan.supp, UBSan);
@@ -336,8 +337,15 @@ enum class State {
   Encode,
   JoinedPreview,  // Reelwright: the joined preview playing
   AddingFiles,    // Reelwright: the files chosen in the browser being added
+  // Forms of the programs shown modally:
+  CodecDialog,       // Reelwright: "Select a Compression Codec" of a join, its target named
+  Options,           // Reelwright: "Options" (Settings and Preferences)
+  CompressionTools,  // Reelwright: "Compression Tools", the choice of a compression method
+  VfwCompression,    // Reelwright: "Video for Windows Compression", shown by Compression Tools
+  MultiAdd,          // Lotkiln: the batch picker of "Add Batch"
+  EncodeOptions,     // Crunchbox: "Crunchbox Encode options"
 };
-enum class Way { Exit, CloseBox, Sigterm, Sigint };
+enum class Way { Exit, CloseBox, Sigterm, Sigint, Sighup };
 
 const char* Name(Program p) {
   switch (p) {
@@ -363,6 +371,12 @@ const char* Name(State s) {
     case State::Encode: return "Encode";
     case State::JoinedPreview: return "JoinedPreview";
     case State::AddingFiles: return "AddingFiles";
+    case State::CodecDialog: return "CodecDialog";
+    case State::Options: return "Options";
+    case State::CompressionTools: return "CompressionTools";
+    case State::VfwCompression: return "VfwCompression";
+    case State::MultiAdd: return "MultiAdd";
+    case State::EncodeOptions: return "EncodeOptions";
   }
   return "?";
 }
@@ -372,6 +386,7 @@ const char* Name(Way w) {
     case Way::CloseBox: return "CloseBox";
     case Way::Sigterm: return "SIGTERM";
     case Way::Sigint: return "SIGINT";
+    case Way::Sighup: return "SIGHUP";
   }
   return "?";
 }
@@ -476,7 +491,7 @@ class RowRun {
         }
       } else if (row.state == State::JoinedPreview) {
         fs::copy_file(m.longClip, ProgramFolder() + "/long.avi");
-      } else if (row.state == State::SaveQuestion) {
+      } else if (row.state == State::SaveQuestion || row.state == State::CodecDialog) {
         fs::copy_file(m.clip, ProgramFolder() + "/clip.avi");
       }
     }
@@ -756,6 +771,9 @@ const std::vector<Way> kAllWays = {Way::Exit, Way::CloseBox, Way::Sigterm, Way::
 const std::vector<Way> kNoExit = {Way::CloseBox, Way::Sigterm, Way::Sigint};
 // In a modal state the main window takes no input: the ways out are the termination signals.
 const std::vector<Way> kSignals = {Way::Sigterm, Way::Sigint};
+// While a form of the program is shown modally: each end signal (the form closes as its Cancel
+// does, then the program ends).
+const std::vector<Way> kFormSignals = {Way::Sigterm, Way::Sigint, Way::Sighup};
 
 bool AlreadyThere(RowRun&, uint32_t) { return true; }
 
@@ -864,6 +882,34 @@ bool ReelwrightJoinedPreview(RowRun& run, uint32_t main) {
                     "the joined preview") != 0;
 }
 
+// The tool bar's buttons, in pixels of the main window's inside: "Join", "Compression", "Preview"
+// and "Options" (Settings and Preferences), on the bar's middle line.
+constexpr int kToolbarY = 38;
+constexpr int kJoinToolX = 41, kCompressionToolX = 73, kPreviewToolX = 97, kOptionsToolX = 123;
+
+// A tool bar button's click; the window it opens once on the screen, or 0.
+uint32_t ClickTool(RowRun& run, uint32_t main, int x, const std::string& what) {
+  return OpenWindow(run, [&] { run.Click(main, x, kToolbarY); }, what);
+}
+
+bool ReelwrightCodecDialog(RowRun& run, uint32_t main) {
+  // A file on the board, then the tool bar's "Join": its save dialog takes the target's name, and
+  // the codec dialog follows (a new user's compression method is "Manual").
+  if (!AddOneFile(run, main)) return false;
+  const uint32_t save = ClickTool(run, main, kJoinToolX, "the join's save dialog");
+  if (!save || !ChooseInDialog(run, save, run.MediaFolder() + "/joined.avi")) return false;
+  return run.WaitForTitle("Select a Compression Codec") != 0;
+}
+
+bool ReelwrightVfwCompression(RowRun& run, uint32_t main) {
+  // Compression Tools, its slide show's option, then "Next": the tools window hides and shows the
+  // compression window modally from its own handler.
+  const uint32_t tools = ClickTool(run, main, kCompressionToolX, "Compression Tools");
+  if (!tools) return false;
+  run.ClickTwips(tools, 240 + 120, 1080 + 127);
+  return OpenWindow(run, [&] { run.ClickTwips(tools, 5040 + 667, 4080 + 187); }, "the compression window") != 0;
+}
+
 bool ReelwrightAddingFiles(RowRun& run, uint32_t main) {
   // Sixty files chosen: the way out comes while they are being added.
   const uint32_t browser = OpenBrowser(run, main);
@@ -878,12 +924,19 @@ ProgramDriver Reelwright() {
   d.states = {
       {State::Idle, kAllWays, AlreadyThere},
       // The tips show modally during the main window's load: the window waited for is theirs.
-      {State::TipsAtStart, kSignals, AlreadyThere, [](RowRun&, Start& s) { s = {{}, "Tips and Tricks", false, 0}; }},
+      {State::TipsAtStart, kFormSignals, AlreadyThere,
+       [](RowRun&, Start& s) { s = {{}, "Tips and Tricks", false, 0}; }},
       // The toolbar's "Preview" (a movie file from disk): its open dialog.
       {State::FileDialog, kSignals,
-       [](RowRun& run, uint32_t main) { return OpenWindow(run, [&] { run.Click(main, 97, 38); }, "the file dialog") != 0; }},
+       [](RowRun& run, uint32_t main) { return ClickTool(run, main, kPreviewToolX, "the file dialog") != 0; }},
       {State::SaveQuestion, kSignals, ReelwrightSaveQuestion},
-      {State::AddDialog, kSignals, [](RowRun& run, uint32_t main) { return OpenBrowser(run, main) != 0; }},
+      {State::AddDialog, kFormSignals, [](RowRun& run, uint32_t main) { return OpenBrowser(run, main) != 0; }},
+      {State::CodecDialog, kFormSignals, ReelwrightCodecDialog},
+      {State::Options, kFormSignals,
+       [](RowRun& run, uint32_t main) { return ClickTool(run, main, kOptionsToolX, "Options") != 0; }},
+      {State::CompressionTools, kFormSignals,
+       [](RowRun& run, uint32_t main) { return ClickTool(run, main, kCompressionToolX, "Compression Tools") != 0; }},
+      {State::VfwCompression, kFormSignals, ReelwrightVfwCompression},
       {State::AddingFiles, kAllWays, ReelwrightAddingFiles},
       {State::JoinedPreview, kAllWays, ReelwrightJoinedPreview},
   };
@@ -911,7 +964,9 @@ ProgramDriver Lotkiln() {
       {State::FileDialog, kSignals, KeysOpen({"alt+l"}, "the file dialog")},
       // "Timed Session" with an empty queue: "Please add some files to encode before ...".
       {State::MessageBox, kSignals, ClickOpens(7005 + 150 + 105 + 1275, 4545 + 1320 + 315, "the message box")},
-      {State::AddDialog, kSignals, ClickOpens(7005 + 150 + 435, 30 + 540, "the Add Batch Items window")},
+      {State::AddDialog, kFormSignals, ClickOpens(7005 + 150 + 435, 30 + 540, "the Add Batch Items window")},
+      // "A&dd Batch": the batch picker.
+      {State::MultiAdd, kFormSignals, ClickOpens(7005 + 150 + 1860 + 435, 30 + 540, "the batch picker")},
       // The command-line run: the encode writes its unfinished file beside the output.
       {State::Encode, kAllWays, [](RowRun& run, uint32_t) { return SideFileAppears(run, ".encoding-"); },
        [](RowRun& run, Start& s) { s.args = {run.LongClip(), "<RUN>"}; }},
@@ -971,6 +1026,8 @@ ProgramDriver Crunchbox() {
          return OpenWindow(run, [&] { run.ClickTwips(options, 3720 + 427, 4065 + 187); }, "the message box") != 0;
        },
        withLongClip},
+      {State::EncodeOptions, kFormSignals,
+       [](RowRun& run, uint32_t main) { return CrunchboxEncodeOptions(run, main) != 0; }, withLongClip},
       {State::Encode, kAllWays,
        [](RowRun& run, uint32_t main) {
          const uint32_t options = CrunchboxEncodeOptions(run, main);
@@ -1128,6 +1185,9 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
       case Way::Sigint:
         run.Signal(SIGINT);
         break;
+      case Way::Sighup:
+        run.Signal(SIGHUP);
+        break;
     }
     EXPECT_TRUE(reached) << "the way out could not be given";
   }
@@ -1174,7 +1234,8 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
 // The table: every program's states, each ended by each of its ways out. Menu Exit and the close
 // box of a main window reach it only while no modal dialog blocks it (the window system gives a
 // window under a modal dialog no input; the dialog's own close box is its Cancel, not a way out):
-// in the modal states the ways out are the termination signals.
+// in the modal states the ways out are the termination signals (all three where a form of the
+// program is shown modally: it closes as its Cancel does, and the code that showed it goes on).
 // States a test program cannot reach on these programs:
 //   - Reelwright's picture editor's wait (Edit on a picture tile with an editor set): not in the
 //     table yet.
