@@ -86,6 +86,7 @@ class WindowList {
     targets_ = x11test::Atom(c_, "TARGETS");
     for (const char* type : {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU"})
       menuTypes_.insert(x11test::Atom(c_, type));
+    normalType_ = x11test::Atom(c_, "_NET_WM_WINDOW_TYPE_NORMAL");
     // Changes of the list and the active window, and windows mapped or unmapped (a menu's popup
     // too), wake the waits below.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -165,7 +166,8 @@ class WindowList {
     return top == id;
   }
 
-  // The process's menus on the screen: its mapped override-redirect windows of a menu's kind.
+  // The process's menus on the screen: its mapped override-redirect windows of a menu's kind (a menu
+  // bar's menu popped up on its own, as a tile's menu is, says only the normal kind).
   std::set<uint32_t> Menus(pid_t pid) {
     std::set<uint32_t> out;
     if (!Ok()) return out;
@@ -180,7 +182,9 @@ class WindowList {
       std::free(a);
       if (!shownAlone) continue;
       if (x11test::ProcessOf(c_, id) != pid) continue;
-      for (uint32_t type : x11test::Values32(c_, id, windowType_, XCB_ATOM_ATOM))
+      const std::vector<uint32_t> types = x11test::Values32(c_, id, windowType_, XCB_ATOM_ATOM);
+      if (types == std::vector<uint32_t>{normalType_}) out.insert(id);
+      for (uint32_t type : types)
         if (menuTypes_.count(type)) out.insert(id);
     }
     std::free(t);
@@ -312,6 +316,7 @@ class WindowList {
   xcb_window_t root_ = 0;
   xcb_atom_t utf8_ = 0, extents_ = 0, activeWindow_ = 0, windowType_ = 0, clipboard_ = 0, targets_ = 0, stacking_ = 0;
   std::set<xcb_atom_t> menuTypes_;
+  xcb_atom_t normalType_ = 0;
   xcb_window_t owner_ = 0;
   std::string offered_;
   int pasted_ = 0;
@@ -342,6 +347,7 @@ enum class State {
   Options,           // Reelwright: "Options" (Settings and Preferences)
   CompressionTools,  // Reelwright: "Compression Tools", the choice of a compression method
   VfwCompression,    // Reelwright: "Video for Windows Compression", shown by Compression Tools
+  Duration,          // Reelwright: "Change Duration" of a still picture's tile
   MultiAdd,          // Lotkiln: the batch picker of "Add Batch"
   EncodeOptions,     // Crunchbox: "Crunchbox Encode options"
 };
@@ -375,6 +381,7 @@ const char* Name(State s) {
     case State::Options: return "Options";
     case State::CompressionTools: return "CompressionTools";
     case State::VfwCompression: return "VfwCompression";
+    case State::Duration: return "Duration";
     case State::MultiAdd: return "MultiAdd";
     case State::EncodeOptions: return "EncodeOptions";
   }
@@ -441,6 +448,7 @@ struct Media {
   std::string longClip; // a 60 s movie, so an encode is still running when the way out comes
   std::string notAvi;   // a text file named .avi
   std::string badGif;   // a text file named .gif
+  std::string still;    // a JPEG picture
 };
 
 const Media& SourceMedia() {
@@ -456,6 +464,7 @@ const Media& SourceMedia() {
     m.longClip = fixtures::Make(fixtures::Kind::AviMjpegPcm, folder, o);
     m.notAvi = fixtures::Make(fixtures::Kind::TextAsAvi, folder);
     m.smallClip = fixtures::Make(fixtures::Kind::AviMjpegPcm, folder);
+    m.still = fixtures::Make(fixtures::Kind::Jpeg, folder);
     m.badGif = folder + "/damaged.gif";
     std::ofstream(m.badGif) << "GIF89a, but then not a GIF at all";
     return m;
@@ -493,6 +502,8 @@ class RowRun {
         fs::copy_file(m.longClip, ProgramFolder() + "/long.avi");
       } else if (row.state == State::SaveQuestion || row.state == State::CodecDialog) {
         fs::copy_file(m.clip, ProgramFolder() + "/clip.avi");
+      } else if (row.state == State::Duration) {
+        fs::copy_file(m.still, ProgramFolder() + "/still.jpg");
       }
     }
   }
@@ -910,6 +921,21 @@ bool ReelwrightVfwCompression(RowRun& run, uint32_t main) {
   return OpenWindow(run, [&] { run.ClickTwips(tools, 5040 + 667, 4080 + 187); }, "the compression window") != 0;
 }
 
+// The picture that opens the first tile's menu, at the tile's lower right corner (pixels of the
+// main window's inside).
+constexpr int kTileMenuX = 183, kTileMenuY = 230;
+
+bool ReelwrightDuration(RowRun& run, uint32_t main) {
+  // A still picture on the board, then its tile's menu and the menu's last item, "Change
+  // Duration".
+  if (!AddOneFile(run, main)) return false;
+  const std::set<uint32_t> known = run.Menus();
+  run.Click(main, kTileMenuX, kTileMenuY);
+  if (!run.WaitForMenu(known, "the tile's menu")) return false;
+  run.MenuKeys({"Up", "Return"});
+  return run.WaitForTitle("Change Duration") != 0;
+}
+
 bool ReelwrightAddingFiles(RowRun& run, uint32_t main) {
   // Sixty files chosen: the way out comes while they are being added.
   const uint32_t browser = OpenBrowser(run, main);
@@ -937,6 +963,7 @@ ProgramDriver Reelwright() {
       {State::CompressionTools, kFormSignals,
        [](RowRun& run, uint32_t main) { return ClickTool(run, main, kCompressionToolX, "Compression Tools") != 0; }},
       {State::VfwCompression, kFormSignals, ReelwrightVfwCompression},
+      {State::Duration, kFormSignals, ReelwrightDuration},
       {State::AddingFiles, kAllWays, ReelwrightAddingFiles},
       {State::JoinedPreview, kAllWays, ReelwrightJoinedPreview},
   };
