@@ -2,7 +2,8 @@
 // Tagswapper, ControlHost), started as the real program of this build (the sanitizer build in CI)
 // on an X11 desktop of its own (Xvfb with openbox), is brought into one of its states by real
 // input (xdotool's pointer and keys on its windows, found by their titles) and ended by one way
-// out: its Exit command, its close box (the window manager's close button), SIGTERM or SIGINT.
+// out: its Exit command, its close box (the window manager's close button), SIGTERM, SIGINT or
+// SIGHUP.
 // Each row expects what any close owes the user:
 //   - the program ends with status 0, within a bound that only guards against a hang;
 //   - its output holds no sanitizer report (ASan, LSan with tools/lsan.supp, UBSan);
@@ -85,6 +86,7 @@ class WindowList {
     targets_ = x11test::Atom(c_, "TARGETS");
     for (const char* type : {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU"})
       menuTypes_.insert(x11test::Atom(c_, type));
+    normalType_ = x11test::Atom(c_, "_NET_WM_WINDOW_TYPE_NORMAL");
     // Changes of the list and the active window, and windows mapped or unmapped (a menu's popup
     // too), wake the waits below.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -164,7 +166,8 @@ class WindowList {
     return top == id;
   }
 
-  // The process's menus on the screen: its mapped override-redirect windows of a menu's kind.
+  // The process's menus on the screen: its mapped override-redirect windows of a menu's kind (a menu
+  // bar's menu popped up on its own, as a tile's menu is, says only the normal kind).
   std::set<uint32_t> Menus(pid_t pid) {
     std::set<uint32_t> out;
     if (!Ok()) return out;
@@ -179,7 +182,9 @@ class WindowList {
       std::free(a);
       if (!shownAlone) continue;
       if (x11test::ProcessOf(c_, id) != pid) continue;
-      for (uint32_t type : x11test::Values32(c_, id, windowType_, XCB_ATOM_ATOM))
+      const std::vector<uint32_t> types = x11test::Values32(c_, id, windowType_, XCB_ATOM_ATOM);
+      if (types == std::vector<uint32_t>{normalType_}) out.insert(id);
+      for (uint32_t type : types)
         if (menuTypes_.count(type)) out.insert(id);
     }
     std::free(t);
@@ -311,6 +316,7 @@ class WindowList {
   xcb_window_t root_ = 0;
   xcb_atom_t utf8_ = 0, extents_ = 0, activeWindow_ = 0, windowType_ = 0, clipboard_ = 0, targets_ = 0, stacking_ = 0;
   std::set<xcb_atom_t> menuTypes_;
+  xcb_atom_t normalType_ = 0;
   xcb_window_t owner_ = 0;
   std::string offered_;
   int pasted_ = 0;
@@ -336,8 +342,16 @@ enum class State {
   Encode,
   JoinedPreview,  // Reelwright: the joined preview playing
   AddingFiles,    // Reelwright: the files chosen in the browser being added
+  // Forms of the programs shown modally:
+  CodecDialog,       // Reelwright: "Select a Compression Codec" of a join, its target named
+  Options,           // Reelwright: "Options" (Settings and Preferences)
+  CompressionTools,  // Reelwright: "Compression Tools", the choice of a compression method
+  VfwCompression,    // Reelwright: "Video for Windows Compression", shown by Compression Tools
+  Duration,          // Reelwright: "Change Duration" of a still picture's tile
+  MultiAdd,          // Lotkiln: the batch picker of "Add Batch"
+  EncodeOptions,     // Crunchbox: "Crunchbox Encode options"
 };
-enum class Way { Exit, CloseBox, Sigterm, Sigint };
+enum class Way { Exit, CloseBox, Sigterm, Sigint, Sighup };
 
 const char* Name(Program p) {
   switch (p) {
@@ -363,6 +377,13 @@ const char* Name(State s) {
     case State::Encode: return "Encode";
     case State::JoinedPreview: return "JoinedPreview";
     case State::AddingFiles: return "AddingFiles";
+    case State::CodecDialog: return "CodecDialog";
+    case State::Options: return "Options";
+    case State::CompressionTools: return "CompressionTools";
+    case State::VfwCompression: return "VfwCompression";
+    case State::Duration: return "Duration";
+    case State::MultiAdd: return "MultiAdd";
+    case State::EncodeOptions: return "EncodeOptions";
   }
   return "?";
 }
@@ -372,6 +393,7 @@ const char* Name(Way w) {
     case Way::CloseBox: return "CloseBox";
     case Way::Sigterm: return "SIGTERM";
     case Way::Sigint: return "SIGINT";
+    case Way::Sighup: return "SIGHUP";
   }
   return "?";
 }
@@ -426,6 +448,7 @@ struct Media {
   std::string longClip; // a 60 s movie, so an encode is still running when the way out comes
   std::string notAvi;   // a text file named .avi
   std::string badGif;   // a text file named .gif
+  std::string still;    // a JPEG picture
 };
 
 const Media& SourceMedia() {
@@ -441,6 +464,7 @@ const Media& SourceMedia() {
     m.longClip = fixtures::Make(fixtures::Kind::AviMjpegPcm, folder, o);
     m.notAvi = fixtures::Make(fixtures::Kind::TextAsAvi, folder);
     m.smallClip = fixtures::Make(fixtures::Kind::AviMjpegPcm, folder);
+    m.still = fixtures::Make(fixtures::Kind::Jpeg, folder);
     m.badGif = folder + "/damaged.gif";
     std::ofstream(m.badGif) << "GIF89a, but then not a GIF at all";
     return m;
@@ -476,8 +500,10 @@ class RowRun {
         }
       } else if (row.state == State::JoinedPreview) {
         fs::copy_file(m.longClip, ProgramFolder() + "/long.avi");
-      } else if (row.state == State::SaveQuestion) {
+      } else if (row.state == State::SaveQuestion || row.state == State::CodecDialog) {
         fs::copy_file(m.clip, ProgramFolder() + "/clip.avi");
+      } else if (row.state == State::Duration) {
+        fs::copy_file(m.still, ProgramFolder() + "/still.jpg");
       }
     }
   }
@@ -756,6 +782,9 @@ const std::vector<Way> kAllWays = {Way::Exit, Way::CloseBox, Way::Sigterm, Way::
 const std::vector<Way> kNoExit = {Way::CloseBox, Way::Sigterm, Way::Sigint};
 // In a modal state the main window takes no input: the ways out are the termination signals.
 const std::vector<Way> kSignals = {Way::Sigterm, Way::Sigint};
+// While a form of the program is shown modally: each end signal (the form closes as its Cancel
+// does, then the program ends).
+const std::vector<Way> kFormSignals = {Way::Sigterm, Way::Sigint, Way::Sighup};
 
 bool AlreadyThere(RowRun&, uint32_t) { return true; }
 
@@ -864,6 +893,49 @@ bool ReelwrightJoinedPreview(RowRun& run, uint32_t main) {
                     "the joined preview") != 0;
 }
 
+// The tool bar's buttons, in pixels of the main window's inside: "Join", "Compression", "Preview"
+// and "Options" (Settings and Preferences), on the bar's middle line.
+constexpr int kToolbarY = 38;
+constexpr int kJoinToolX = 41, kCompressionToolX = 73, kPreviewToolX = 97, kOptionsToolX = 123;
+
+// A tool bar button's click; the window it opens once on the screen, or 0.
+uint32_t ClickTool(RowRun& run, uint32_t main, int x, const std::string& what) {
+  return OpenWindow(run, [&] { run.Click(main, x, kToolbarY); }, what);
+}
+
+bool ReelwrightCodecDialog(RowRun& run, uint32_t main) {
+  // A file on the board, then the tool bar's "Join": its save dialog takes the target's name, and
+  // the codec dialog follows (a new user's compression method is "Manual").
+  if (!AddOneFile(run, main)) return false;
+  const uint32_t save = ClickTool(run, main, kJoinToolX, "the join's save dialog");
+  if (!save || !ChooseInDialog(run, save, run.MediaFolder() + "/joined.avi")) return false;
+  return run.WaitForTitle("Select a Compression Codec") != 0;
+}
+
+bool ReelwrightVfwCompression(RowRun& run, uint32_t main) {
+  // Compression Tools, its slide show's option, then "Next": the tools window hides and shows the
+  // compression window modally from its own handler.
+  const uint32_t tools = ClickTool(run, main, kCompressionToolX, "Compression Tools");
+  if (!tools) return false;
+  run.ClickTwips(tools, 240 + 120, 1080 + 127);
+  return OpenWindow(run, [&] { run.ClickTwips(tools, 5040 + 667, 4080 + 187); }, "the compression window") != 0;
+}
+
+// The picture that opens the first tile's menu, at the tile's lower right corner (pixels of the
+// main window's inside).
+constexpr int kTileMenuX = 183, kTileMenuY = 230;
+
+bool ReelwrightDuration(RowRun& run, uint32_t main) {
+  // A still picture on the board, then its tile's menu and the menu's last item, "Change
+  // Duration".
+  if (!AddOneFile(run, main)) return false;
+  const std::set<uint32_t> known = run.Menus();
+  run.Click(main, kTileMenuX, kTileMenuY);
+  if (!run.WaitForMenu(known, "the tile's menu")) return false;
+  run.MenuKeys({"Up", "Return"});
+  return run.WaitForTitle("Change Duration") != 0;
+}
+
 bool ReelwrightAddingFiles(RowRun& run, uint32_t main) {
   // Sixty files chosen: the way out comes while they are being added.
   const uint32_t browser = OpenBrowser(run, main);
@@ -878,12 +950,20 @@ ProgramDriver Reelwright() {
   d.states = {
       {State::Idle, kAllWays, AlreadyThere},
       // The tips show modally during the main window's load: the window waited for is theirs.
-      {State::TipsAtStart, kSignals, AlreadyThere, [](RowRun&, Start& s) { s = {{}, "Tips and Tricks", false, 0}; }},
+      {State::TipsAtStart, kFormSignals, AlreadyThere,
+       [](RowRun&, Start& s) { s = {{}, "Tips and Tricks", false, 0}; }},
       // The toolbar's "Preview" (a movie file from disk): its open dialog.
       {State::FileDialog, kSignals,
-       [](RowRun& run, uint32_t main) { return OpenWindow(run, [&] { run.Click(main, 97, 38); }, "the file dialog") != 0; }},
+       [](RowRun& run, uint32_t main) { return ClickTool(run, main, kPreviewToolX, "the file dialog") != 0; }},
       {State::SaveQuestion, kSignals, ReelwrightSaveQuestion},
-      {State::AddDialog, kSignals, [](RowRun& run, uint32_t main) { return OpenBrowser(run, main) != 0; }},
+      {State::AddDialog, kFormSignals, [](RowRun& run, uint32_t main) { return OpenBrowser(run, main) != 0; }},
+      {State::CodecDialog, kFormSignals, ReelwrightCodecDialog},
+      {State::Options, kFormSignals,
+       [](RowRun& run, uint32_t main) { return ClickTool(run, main, kOptionsToolX, "Options") != 0; }},
+      {State::CompressionTools, kFormSignals,
+       [](RowRun& run, uint32_t main) { return ClickTool(run, main, kCompressionToolX, "Compression Tools") != 0; }},
+      {State::VfwCompression, kFormSignals, ReelwrightVfwCompression},
+      {State::Duration, kFormSignals, ReelwrightDuration},
       {State::AddingFiles, kAllWays, ReelwrightAddingFiles},
       {State::JoinedPreview, kAllWays, ReelwrightJoinedPreview},
   };
@@ -911,7 +991,9 @@ ProgramDriver Lotkiln() {
       {State::FileDialog, kSignals, KeysOpen({"alt+l"}, "the file dialog")},
       // "Timed Session" with an empty queue: "Please add some files to encode before ...".
       {State::MessageBox, kSignals, ClickOpens(7005 + 150 + 105 + 1275, 4545 + 1320 + 315, "the message box")},
-      {State::AddDialog, kSignals, ClickOpens(7005 + 150 + 435, 30 + 540, "the Add Batch Items window")},
+      {State::AddDialog, kFormSignals, ClickOpens(7005 + 150 + 435, 30 + 540, "the Add Batch Items window")},
+      // "A&dd Batch": the batch picker.
+      {State::MultiAdd, kFormSignals, ClickOpens(7005 + 150 + 1860 + 435, 30 + 540, "the batch picker")},
       // The command-line run: the encode writes its unfinished file beside the output.
       {State::Encode, kAllWays, [](RowRun& run, uint32_t) { return SideFileAppears(run, ".encoding-"); },
        [](RowRun& run, Start& s) { s.args = {run.LongClip(), "<RUN>"}; }},
@@ -971,6 +1053,8 @@ ProgramDriver Crunchbox() {
          return OpenWindow(run, [&] { run.ClickTwips(options, 3720 + 427, 4065 + 187); }, "the message box") != 0;
        },
        withLongClip},
+      {State::EncodeOptions, kFormSignals,
+       [](RowRun& run, uint32_t main) { return CrunchboxEncodeOptions(run, main) != 0; }, withLongClip},
       {State::Encode, kAllWays,
        [](RowRun& run, uint32_t main) {
          const uint32_t options = CrunchboxEncodeOptions(run, main);
@@ -1128,6 +1212,9 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
       case Way::Sigint:
         run.Signal(SIGINT);
         break;
+      case Way::Sighup:
+        run.Signal(SIGHUP);
+        break;
     }
     EXPECT_TRUE(reached) << "the way out could not be given";
   }
@@ -1174,7 +1261,8 @@ TEST_P(ExitRow, EndsOnceAndCleanly) {
 // The table: every program's states, each ended by each of its ways out. Menu Exit and the close
 // box of a main window reach it only while no modal dialog blocks it (the window system gives a
 // window under a modal dialog no input; the dialog's own close box is its Cancel, not a way out):
-// in the modal states the ways out are the termination signals.
+// in the modal states the ways out are the termination signals (all three where a form of the
+// program is shown modally: it closes as its Cancel does, and the code that showed it goes on).
 // States a test program cannot reach on these programs:
 //   - Reelwright's picture editor's wait (Edit on a picture tile with an editor set): not in the
 //     table yet.

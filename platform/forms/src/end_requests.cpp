@@ -97,12 +97,16 @@ Form* CloseFormsInOrder(int16_t unloadMode) {
 bool g_waiting = false;
 bool g_serveQueued = false;
 
-// Serves a waiting termination request once no modal window of the runtime is open (the last
-// one's return brings it back here). A round that stops at a form busy with its own unload (its
+// Serves a waiting termination request once no modal window is open (each one's return brings it
+// back here): a form shown modally with nothing open over it is closed as its Cancel does first,
+// innermost first, so that the code that showed it goes on as after the user's Cancel. A form
+// whose Cancel keeps it (a job under way refuses the close box) lets the forms be asked at once,
+// for mode 3, as every form is; if it still shows after them, its show ends (hidden), so that
+// the code under it goes on. A round that stops at a form busy with its own unload (its
 // QueryUnload asks a question) keeps the request: it is served again when that unload ends.
 void ServeEndRequest() {
   g_serveQueued = false;
-  if (!g_waiting || Ended() || OpenModalCount() > 0) return;
+  if (!g_waiting || Ended() || ModalsHoldEndRequest()) return;
   g_waiting = false;
   Form* stayed = nullptr;
   g_terminating = true;
@@ -112,13 +116,15 @@ void ServeEndRequest() {
     g_waiting = true;
     return;
   }
+  if (stayed) EndKeptModalShow();
   // Every window has closed in order. The message loop then ends by itself; before it runs
   // (a window's load or a modal start window) the program ends here.
   if (!stayed && !MessageLoopRuns()) End();
 }
 
-// Serves a request taken from the pipe: every modal window open closes as its Cancel does, and
-// the forms are asked once the last of them has returned (at once when none is open).
+// Serves a request taken from the pipe: every modal window open closes as its Cancel does (the
+// runtime's own at once, the forms shown modally one by one from the innermost), and the forms
+// are asked once the last of them has returned (at once when none is open).
 void ServeTakenRequest() {
   g_waiting = true;
   CloseModalsForEndRequest();
@@ -142,6 +148,10 @@ bool AskFormsToClose(int16_t unloadMode) { return CloseFormsInOrder(unloadMode) 
 bool TerminationRequested() { return g_terminating; }
 
 bool forms_detail::EndRequestWaits() { return g_waiting; }
+
+void forms_detail::ServeEndRequestBeforeLoop() {
+  if (!MessageLoopRuns()) ServeEndRequest();
+}
 
 void forms_detail::ServeEndRequestSoon() {
   if (!g_waiting || g_serveQueued || !QCoreApplication::instance()) return;

@@ -818,7 +818,7 @@ void Form::Show(int16_t modal, Form* owner) {
   QEventLoop loop;
   d_->modalLoops.push_back(&loop);
   QPointer<FormWindow> guard = w;
-  if (guard && guard->isVisible() && d_->loaded) loop.exec();
+  if (guard && guard->isVisible() && d_->loaded) RunModalShow(*w, [&] { loop.exec(); });
   d_->modalLoops.erase(std::remove(d_->modalLoops.begin(), d_->modalLoops.end(), &loop), d_->modalLoops.end());
   if (guard) guard->setWindowModality(Qt::NonModal);
 }
@@ -830,6 +830,20 @@ void Form::Hide() {
 }
 
 bool Form::IsShownModally() const { return !d_->modalLoops.empty(); }
+
+bool forms_detail::CancelModalShow(Form& form) {
+  Form::Impl& d = form.impl();
+  const auto shows = [&] { return d.loaded && d.window && d.window->isVisible(); };
+  if (shows()) Guard([&] {
+    if (!FormKey(form, nullptr, Qt::Key_Escape)) d.DoUnload(vbFormControlMenu);
+  });
+  return shows();
+}
+
+bool forms_detail::ShowsModally(Form& form) {
+  Form::Impl& d = form.impl();
+  return d.loaded && d.window && d.window->isVisible() && !d.modalLoops.empty();
+}
 
 std::string Form::Caption() { return S(d_->W()->windowTitle()); }
 void Form::Caption(const std::string& v) { d_->W()->setWindowTitle(Q(v)); }

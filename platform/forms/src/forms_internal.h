@@ -50,6 +50,9 @@ int WaitDepth();
 bool EndRequestWaits();
 // Serves a waiting termination request from the event loop (nothing when none waits).
 void ServeEndRequestSoon();
+// Serves a waiting termination request at once when the message loop does not run yet (a modal
+// start window's show returns: the program ends there rather than going on with its start).
+void ServeEndRequestBeforeLoop();
 // The end signals are taken as the program starts (before main). At each point of the start where
 // the program may end (the application object made, a form loaded or about to show, a modal
 // window about to show) a request that came meanwhile is served there: the forms loaded so far close with vbAppTaskManager and the program ends (End, status 0)
@@ -57,10 +60,21 @@ void ServeEndRequestSoon();
 // on the window thread's event loop serves the requests.
 void EndIfRequestedDuringStart();
 void StartIsOver();
-// The modal windows of ExecModal and ExecMenu (modal.cpp): how many run, and closing them all
-// as their Cancel does.
+// The modal windows open (modal.cpp): those of ExecModal and ExecMenu and the forms shown
+// modally (RunModalShow runs a form's modal loop in the list). OpenModalCount counts them all;
+// CloseModalsForEndRequest closes the runtime's own as their Cancel does. ModalsHoldEndRequest
+// answers whether a waiting end request must wait for a modal window's return: one of the
+// runtime's is innermost, or the innermost form's show ends now that it was closed as its Cancel
+// does (CancelModalShow, once: its Cancel button clicked as Esc clicks it, else its close box;
+// it answers whether the form still shows). A form that kept its show lets the forms be asked at
+// once; EndKeptModalShow hides it if it still shows after them, which ends its show.
 int OpenModalCount();
 void CloseModalsForEndRequest();
+bool ModalsHoldEndRequest();
+void EndKeptModalShow();
+bool CancelModalShow(Form& form);
+bool ShowsModally(Form& form);
+void RunModalShow(QWidget& window, const std::function<void()>& exec);
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }
 // The program's first non-modal Show takes the show style the program was started with

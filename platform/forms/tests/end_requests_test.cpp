@@ -1,7 +1,8 @@
 // The end of a program whatever is open: a termination request met while one of the runtime's
 // real modal windows is up (the file and folder dialogs, a message box, the input box, a template
 // dialog, the property frame) closes it as its Cancel does and then ends the loop, deleting
-// nothing twice (the sanitizer build catches a double delete); a window unloaded under an open
+// nothing twice (the sanitizer build catches a double delete); so does a form shown modally, with
+// its Cancel button or its close box, once the windows over it have returned; a window unloaded under an open
 // dialog leaves the dialog to its caller; a request met by the close box's own question is kept
 // until it can be served, and so is one met by a form whose QueryUnload waits while messages run;
 // a request before the message loop runs ends the program with status 0;
@@ -9,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,13 +35,13 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-// Runs `act` once, as soon as a modal window is up.
-void WhenModalOpens(std::function<void()> act) {
+// Runs `act` once, as soon as a modal window (other than `under`) is up.
+void WhenModalOpens(std::function<void()> act, QPointer<QWidget> under = nullptr) {
   auto* timer = new QTimer;
   timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+  QObject::connect(timer, &QTimer::timeout, [timer, act, under] {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
+    if (!w || !w->isVisible() || w == under) return;
     timer->stop();
     timer->deleteLater();
     act();
@@ -185,9 +188,111 @@ TEST(EndRequests, ARequestMetByAFormBusyWithItsOwnUnloadIsServedOnceThatUnloadEn
   EXPECT_FALSE(busy.IsLoaded());
 }
 
+// A form shown modally by a handler of the main form, whose QueryUnload refuses while that
+// handler runs and carries the close out when it has ended (as a join refuses until it has
+// cleaned up): a termination request closes the modal form as its Cancel does (its Cancel button
+// clicked, else its close box), innermost first after the windows over it, so that the show
+// returns to the handler as after the user's Cancel; the program then ends. A form that keeps
+// its show (a job under way) has the forms asked at once, as before any modal form.
+TEST(EndRequests, AFormShownModallyClosesAsItsCancelAndTheProgramEnds) {
+  WindowResponderScope scope;
+  struct Case {
+    const char* name;
+    bool cancelButton, cancelEnabled, cancelUnloads;
+    const char* over;  // "box" or "form": a window opened over the modal form when it is up
+    Log expected;
+    bool busy = false;  // the modal form refuses its close box (a job under way)
+  };
+  const Case cases[] = {
+      {"a Cancel button", true, true, true, "", {"cancel", "dialog 1", "returned", "main 3"}},
+      {"no Cancel button", false, false, false, "", {"dialog 0", "returned", "main 3"}},
+      {"a disabled Cancel button", true, false, true, "", {"dialog 0", "returned", "main 3"}},
+      // The forms are asked at once (the main form defers its close); then the show ends all the
+      // same (hidden), and the deferred close takes the form with its owner.
+      {"a Cancel that keeps the form", true, true, false, "",
+       {"cancel", "main 3", "returned", "main 3", "dialog 5"}},
+      {"a message box over it", true, true, true, "box",
+       {"box " + std::to_string(vbCancel), "cancel", "dialog 1", "returned", "main 3"}},
+      {"a form shown modally over it", true, true, true, "form",
+       {"inner 0", "inner returned", "cancel", "dialog 1", "returned", "main 3"}},
+      // Its close box refused: the forms are asked at once, and it closes with its owner for the
+      // request, asking nothing (the main form does not defer here).
+      {"a job under way", false, false, false, "", {"dialog 0", "main 3", "dialog 5", "returned"}, true},
+  };
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " with " + c.name);
+      Log log;
+      TestForm main("frmMain");
+      TestForm inner("frmInner");
+      TestForm dialog("frmDialog", [&c](TestForm& f) {
+        if (!c.cancelButton) return;
+        f.Add({"CommandButton", "cmdCancel", -1, "", 120, 120, 1215, 375, "Cancel",
+               {{"Cancel", Variant(true)}, {"Enabled", Variant(c.cancelEnabled)}}});
+      });
+      bool running = false;
+      int16_t deferred = -1;
+      main.On("Form_QueryUnload", [&](int16_t& Cancel, int16_t UnloadMode) {
+        log.push_back("main " + std::to_string(UnloadMode));
+        if (running && !c.busy) {
+          deferred = UnloadMode;
+          Cancel = 1;
+        }
+      });
+      dialog.On("Form_QueryUnload", [&](int16_t& Cancel, int16_t UnloadMode) {
+        log.push_back("dialog " + std::to_string(UnloadMode));
+        if (c.busy && UnloadMode == vbFormControlMenu) Cancel = 1;
+      });
+      inner.On("Form_QueryUnload",
+               [&](int16_t&, int16_t UnloadMode) { log.push_back("inner " + std::to_string(UnloadMode)); });
+      dialog.On("cmdCancel_Click", [&] {
+        log.push_back("cancel");
+        if (c.cancelUnloads) dialog.Unload();
+      });
+      main.On("Go_Click", [&] {
+        running = true;
+        dialog.Show(vbModal, &main);
+        log.push_back("returned");
+        running = false;
+        if (deferred >= 0) AskFormsToClose(deferred);
+      });
+      main.Show();
+      QTimer::singleShot(0, [&] {
+        WhenModalOpens([&] {
+          const std::string over = c.over;
+          if (over.empty()) {
+            std::raise(sig);
+            return;
+          }
+          WhenModalOpens([sig] { std::raise(sig); }, QApplication::activeModalWidget());
+          if (over == "box") {
+            log.push_back("box " + std::to_string(MsgBox("Replace the file?", vbYesNoCancel)));
+          } else {
+            inner.Show(vbModal, &dialog);
+            log.push_back("inner returned");
+          }
+        });
+        EventArgs none;
+        main.RaiseEvent("Go_Click", none);
+      });
+      {
+        HangGuard guard(std::string("the loop after ") + strsignal(sig) + " with " + c.name);
+        RunMessageLoop();
+      }
+      EXPECT_EQ(log, c.expected);
+      EXPECT_FALSE(main.IsLoaded());
+      EXPECT_FALSE(dialog.IsLoaded());
+      EXPECT_FALSE(inner.IsLoaded());
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+      DoEvents();
+    }
+  }
+}
+
 // A start window shown modally before the message loop runs (a tips window during the main
 // window's load): the handlers are in place since the application object was made, the window
-// closes for mode 3 and the program ends with status 0 there.
+// closes as its Cancel does (it has no Cancel button: as its close box does) and the program
+// ends with status 0 there, before the show returns.
 TEST(EndRequestsDeathTest, ARequestBeforeTheMessageLoopEndsTheProgramWithStatusZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int sig : {SIGTERM, SIGINT}) {
@@ -203,7 +308,7 @@ TEST(EndRequestsDeathTest, ARequestBeforeTheMessageLoopEndsTheProgramWithStatusZ
           std::fputs("~the modal show returned\n", stderr);
           std::exit(1);
         },
-        ::testing::ExitedWithCode(0), "mode 3");
+        ::testing::ExitedWithCode(0), "mode 0");
   }
 }
 

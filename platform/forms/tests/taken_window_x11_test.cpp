@@ -4,7 +4,7 @@
 // modal form taken away returns from its Show, so the window under it takes input again; a form
 // whose QueryUnload refuses keeps a window, made anew. A modal window of the runtime taken away
 // (a message box, a file, folder or input dialog, a template dialog, the property frame) returns
-// as its Cancel, or its only button, and the window under it takes its close box again.
+// as its Cancel, or its only button, once, and the window under it takes its close box again.
 //
 // The forms run in a probe: this test program started again with "--probe <case>" on the
 // desktop's xcb platform. It reports what runs on its standard output; the test reads it line by
@@ -15,7 +15,9 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -70,6 +72,16 @@ void Caption(TestForm& f, const char* caption) {
   f.Size(4500, 3000);
 }
 
+// A dialog that counts the times it is rejected.
+class CountingDialog : public QDialog {
+ public:
+  int rejects = 0;
+  void reject() override {
+    ++rejects;
+    QDialog::reject();
+  }
+};
+
 // One of the runtime's modal windows, opened over the main form's window: what its caller got,
 // and what it gets from the window's Cancel (or its only button).
 struct ModalKind {
@@ -108,6 +120,22 @@ const ModalKind kModalKinds[] = {
        return std::string(FAILED(hr) ? "failed" : *accepted ? "ok" : "cancelled");
      },
      "cancelled"},
+    // A dialog opened after a pop-up menu has run (the two kinds run their windows through
+    // different code): the window taken away is rejected once, not once per kind.
+    {"DialogAfterMenu",
+     [](Form& owner) {
+       QMenu menu;
+       menu.addAction("Item");
+       QTimer::singleShot(0, &menu, &QMenu::close);
+       forms_detail::ExecMenu(menu, QPoint(20, 20));
+       CountingDialog dialog;
+       dialog.resize(240, 120);
+       forms_detail::RunModalDialog(dialog, WidgetFromHwnd(owner.hWnd()));
+       // Every close queued for the taken window has run before the count is read.
+       QCoreApplication::sendPostedEvents();
+       return "rejected " + std::to_string(dialog.rejects);
+     },
+     "rejected 1"},
 };
 
 // Says "shown <window>" when a modal window is first on screen.

@@ -11,8 +11,11 @@
 // vbFormControlMenu (0), Unload from code vbFormCode (1).
 // A termination request first closes every modal window the runtime has open (message boxes,
 // the input box, the common and template dialogs, the property frame, pop-up menus) as their
-// Cancel does; the forms are asked once the last of them has returned to its caller, and modal
-// windows asked for meanwhile answer Cancel without showing. A request whose round stops at a
+// Cancel does, and every form shown modally, innermost first, as its Cancel does (its Cancel
+// button clicked as Esc clicks it, else its close box); the forms are asked once the last of them
+// has returned to its caller (at once when a form's Cancel keeps it shown; one still shown after
+// them is hidden, which ends its show), and modal windows of the runtime asked for meanwhile
+// answer Cancel without showing. A request whose round stops at a
 // form busy with its own unload (its QueryUnload asks a question) is kept and served again when
 // that unload is over. The signals are taken as a program of the suite starts (before main; held
 // from its first code until then); a request that comes before the first window ends the
