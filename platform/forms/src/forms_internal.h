@@ -62,6 +62,10 @@ void ServeEndRequestSoon();
 // on the window thread's event loop serves the requests.
 void EndIfRequestedDuringStart();
 void StartIsOver();
+// Once the application object is made and before the first message box: a refused settings
+// folder (core's SettingsFolderRefusal) is said in a box, before anything else the program shows,
+// and the program ends with status 1.
+void EndIfSettingsFolderRefused();
 // The modal windows of ExecModal and ExecMenu (modal.cpp): how many run, and closing them all
 // as their Cancel does.
 int OpenModalCount();
