@@ -3,7 +3,9 @@
 // "-" and are read in any case; /? (also -?, -h, /help and --help) prints the usage on standard output
 // and does nothing else. The exit code is 0 on success and after the usage; 1 for bad arguments,
 // 3 when the library cannot be loaded (a missing file, no library, a damaged library: checked
-// before loading), 4 when it lacks the entry point, 5 when the entry point fails.
+// before loading), 4 when it lacks the entry point, 5 when the entry point fails, 6 when the
+// user's settings folder, where classes are registered, is refused: why and the command that
+// mends it are printed on standard error, /s or not, and no library is loaded.
 #include <dlfcn.h>
 
 #include <strings.h>
@@ -15,6 +17,7 @@
 
 #include "com/interfaces.h"
 #include "com/library.h"
+#include "core/settings_folder.h"
 
 namespace {
 
@@ -68,6 +71,8 @@ int main(int argc, char** argv) {
     if (!o.silent) std::fputs(kUsage, stderr);
     return 1;
   }
+  // Said by core on standard error when it first looks at the folder.
+  if (!SettingsFolderRefusal().empty()) return 6;
   o.library = files[0];
   // A bare name would be searched on the library path; a file named here is meant as it stands.
   std::string path = o.library.find('/') == std::string::npos ? "./" + o.library : o.library;

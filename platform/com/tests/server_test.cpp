@@ -3,6 +3,8 @@
 // sinks its event, and unregistration removes exactly the keys registration wrote.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -332,6 +334,45 @@ TEST_F(ServerTest, RegsvrRefusesBadInputClearly) {
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
   }
+}
+
+// A settings folder that another user could replace (here below a folder everyone may write):
+// regsvr, /s or not, and the registration script say why, name the folder and the command that
+// mends it, register nothing and end with regsvr's status 6; the script stops at it, so the
+// script that builds and starts the suite stops there too.
+TEST_F(ServerTest, ARefusedSettingsFolderIsSaidByRegsvrAndTheRegistrationScript) {
+  const char* scratch = std::getenv("SUITE_TEST_SCRATCH");
+  const fs::path base = fs::path(scratch ? scratch : "/tmp") / "refused-settings";
+  fs::remove_all(base);
+  fs::create_directories(base / "open");
+  ::chmod((base / "open").c_str(), 0777);
+  const std::string refused = (base / "open/registry").string();
+  // A program folder of regsvr and the test server alone, for the script.
+  fs::create_directories(base / "bin");
+  fs::create_symlink(Regsvr(), base / "bin/regsvr");
+  fs::create_symlink(COM_TEST_SERVER, base / "bin/ComTestServer.so");
+  const std::string kept = registry::Folder();
+  setenv("SUITE_REGISTRY_DIR", refused.c_str(), 1);
+  const std::string said = "The settings folder " + refused + " is not used: " + (base / "open").string() +
+                           " can be written by other users";
+  const std::string mend = "To mend it, run: chmod go-w " + Quote((base / "open").string());
+  const std::vector<std::vector<std::string>> runs = {
+      {Regsvr(), "/s", COM_TEST_SERVER},
+      {Regsvr(), COM_TEST_SERVER},
+      {Regsvr(), "/u", COM_TEST_SERVER},
+      {SUITE_SOURCE_FOLDER "/scripts/register.sh", (base / "bin").string()},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.back());
+    RunResult r = RunProgram(run[0], std::vector<std::string>(run.begin() + 1, run.end()));
+    EXPECT_EQ(r.exitCode, 6) << r.err;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(mend), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(said), r.err.rfind(said)) << "said once: " << r.err;
+    EXPECT_FALSE(fs::exists(refused)) << "nothing registered there";
+  }
+  setenv("SUITE_REGISTRY_DIR", kept.c_str(), 1);
+  fs::remove_all(base);
 }
 
 // The usage is asked for with any of its switches, before or beside a library: printed on standard

@@ -6,14 +6,17 @@
 #include <QEventLoop>
 #include <QScreen>
 #include <QWidget>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "core/msgbox.h"
+#include "core/settings_folder.h"
 #include "shell/files.h"
 #include "shell/instance.h"
 #include "shell/process.h"
@@ -71,7 +74,25 @@ QApplication* EnsureApplication() {
   // window shown before the message loop runs), not only once the loop runs.
   InstallEndRequests();
   EndIfRequestedDuringStart();
+  EndIfSettingsFolderRefused();
   return app;
+}
+
+// A settings folder refused for this user is said first, in one box that names the folder, the
+// reason and the command that mends it, and the program ends (status 1): without the folder no
+// registered component is found, and every box after it would point the user the wrong way.
+// Every program passes here before its first window or box (the application object made, a
+// message box routed to the responder).
+void EndIfSettingsFolderRefused() {
+  static std::atomic<bool> asked{false};
+  if (asked.exchange(true)) return;
+  const std::string refusal = SettingsFolderRefusal();
+  if (refusal.empty()) return;
+  MsgBox(refusal, vbCritical, AppTitle());
+  g_ended = true;
+  ShutdownMessages();
+  std::fflush(nullptr);
+  std::exit(1);
 }
 
 bool Ended() { return g_ended; }

@@ -60,6 +60,10 @@ void ServeEndRequestBeforeLoop();
 // on the window thread's event loop serves the requests.
 void EndIfRequestedDuringStart();
 void StartIsOver();
+// Once the application object is made and before the first message box: a refused settings
+// folder (core's SettingsFolderRefusal) is said in a box, before anything else the program shows,
+// and the program ends with status 1.
+void EndIfSettingsFolderRefused();
 // The modal windows open (modal.cpp): those of ExecModal and ExecMenu and the forms shown
 // modally (RunModalShow runs a form's modal loop in the list). OpenModalCount counts them all;
 // CloseModalsForEndRequest closes the runtime's own as their Cancel does. ModalsHoldEndRequest

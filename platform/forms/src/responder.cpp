@@ -1,6 +1,8 @@
 // The replaceable responder, the scripted responder, InputBox and folder browsing.
 #include "forms/responder.h"
 
+#include "forms_internal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -14,9 +16,13 @@ std::shared_ptr<Responder>& Installed() {
   return r;
 }
 
-// Message boxes of the runtime go to the responder from the moment this library is loaded.
+// Message boxes of the runtime go to the responder from the moment this library is loaded; a
+// refused settings folder is said before the first of them.
 const bool g_routed = [] {
-  SetMsgBoxHandler([](const MsgBoxRequest& request) { return CurrentResponder()->MessageBox(request); });
+  SetMsgBoxHandler([](const MsgBoxRequest& request) {
+    forms_detail::EndIfSettingsFolderRefused();
+    return CurrentResponder()->MessageBox(request);
+  });
   return true;
 }();
 

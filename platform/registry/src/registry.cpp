@@ -7,13 +7,15 @@
 // old one, so a crash leaves either the old or the new file. Every read-modify-write holds an
 // exclusive flock on <folder>/<hive>.lock and re-reads the file under it first, so that writers in
 // several processes never lose each other's changes. The file that was read is kept open, so its
-// inode number cannot be handed to a newer file while we still compare against it.
+// inode number cannot be handed to a newer file while we still compare against it. Every file is
+// named relative to the settings folder as core opened and checked it, never by its path, and no
+// link in the folder is followed (a link at a hive's name is no hive).
 //
 // A hive file that cannot be parsed (cut short, garbled, not a hive file) is reported once on
 // standard error and renamed to <file>.damaged-<date>-<time> (never overwritten, never deleted);
 // the hive then starts empty. When the damaged file cannot be set aside, the hive is not used at
 // all and the calls fail with ERROR_BADDB, so that nothing is written over it. Something that is
-// no regular file at a hive's path (a FIFO, a device) is never read: it is reported once, left
+// no regular file at a hive's path (a FIFO, a device, a link) is never read: it is reported once, left
 // where it is, and the hive reads as empty (writes fail). Temporary files of writers killed while
 // saving are removed the first time a process uses the hive, under the hive's lock.
 #include "registry/registry.h"
@@ -104,11 +106,14 @@ State& S() {
   return *s;
 }
 
-// "" without a settings folder: no hive file then (the hives read as empty, writes fail).
-std::string HivePath(int h) {
-  const std::string folder = registry::Folder();
-  return folder.empty() ? std::string() : folder + "/" + kHiveNames[h] + ".reg";
-}
+// The settings folder, open; everything in it is named relative to it. nullptr without a settings
+// folder: no hive file then (the hives read as empty, writes fail).
+using SettingsDir = std::shared_ptr<const OpenedFolder>;
+
+std::string HiveName(int h) { return std::string(kHiveNames[h]) + ".reg"; }
+
+// The hive file's path, for messages and as the tree's origin; "" without a settings folder.
+std::string HivePath(const SettingsDir& folder, int h) { return folder ? folder->path + "/" + HiveName(h) : std::string(); }
 
 void ReportOnce(State& s, const std::string& file, const std::string& message) {
   if (!s.reported.insert(file + "\n" + message).second) return;
@@ -116,19 +121,6 @@ void ReportOnce(State& s, const std::string& file, const std::string& message) {
 }
 
 LSTATUS ErrnoStatus(int e) { return e == EACCES || e == EPERM || e == EROFS ? ERROR_ACCESS_DENIED : ERROR_BADDB; }
-
-bool MakeFolders(const std::string& folder) {
-  std::string part;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = folder.find('/', pos + 1);
-    part = folder.substr(0, pos);
-    if (part.empty()) continue;
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The exclusive lock every read-modify-write of a hive holds.
 class HiveLock {
@@ -139,13 +131,10 @@ class HiveLock {
   ~HiveLock() {
     if (fd_ >= 0) close(fd_);  // closing releases the flock
   }
-  LSTATUS Acquire(int h) {
-    std::string folder = registry::Folder();
-    if (!MakeFolders(folder)) return ErrnoStatus(errno);
-    // Checked again once made: a folder someone else made first at a missing name is refused.
-    if (registry::Folder() != folder) return ERROR_ACCESS_DENIED;
-    std::string file = folder + "/" + kHiveNames[h] + ".lock";
-    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  LSTATUS Acquire(const SettingsDir& folder, int h) {
+    if (!folder) return ERROR_BADDB;
+    const std::string file = std::string(kHiveNames[h]) + ".lock";
+    fd_ = openat(folder->fd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return ErrnoStatus(errno);
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) return ErrnoStatus(errno);
@@ -184,9 +173,10 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Moves a damaged hive file out of the way under a name of its own. Called with the hive's
-// lock held. Returns the new name, or "" when the file could not be moved.
-std::string SetAside(const std::string& file) {
+// Moves a damaged hive file (file, in folder) out of the way under a name of its own. Called with
+// the hive's lock held. Returns the new name, or "" when the file could not be moved.
+std::string SetAside(const SettingsDir& folder, const std::string& file) {
+  const int dir = folder->fd;
   char stamp[32];
   time_t now = time(nullptr);
   struct tm tmv;
@@ -194,18 +184,18 @@ std::string SetAside(const std::string& file) {
   strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmv);
   for (int n = 1; n < 1000; ++n) {
     std::string target = file + ".damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
-    if (link(file.c_str(), target.c_str()) == 0) {
-      if (unlink(file.c_str()) != 0) {
-        unlink(target.c_str());
+    if (linkat(dir, file.c_str(), dir, target.c_str(), 0) == 0) {
+      if (unlinkat(dir, file.c_str(), 0) != 0) {
+        unlinkat(dir, target.c_str(), 0);
         return {};
       }
-      return target;
+      return folder->path + "/" + target;
     }
     if (errno == EEXIST) continue;
     // No hard links on this file system: rename, having checked the name is free (we hold the lock).
     struct stat st;
-    if (lstat(target.c_str(), &st) == 0) continue;
-    if (rename(file.c_str(), target.c_str()) == 0) return target;
+    if (fstatat(dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (renameat(dir, file.c_str(), dir, target.c_str()) == 0) return folder->path + "/" + target;
     return {};
   }
   return {};
@@ -214,38 +204,47 @@ std::string SetAside(const std::string& file) {
 // Removes the temporary files (<hive>.reg.tmp-<pid>) of writers that were killed while they
 // saved: under the hive's lock no save is under way, and a file whose process no longer runs
 // (or is this process) will never be renamed into place.
-void SweepTemporaries(int h, bool haveLock) {
-  const std::string folder = registry::Folder();
+void SweepTemporaries(const SettingsDir& folder, int h, bool haveLock) {
   const std::string prefix = std::string(kHiveNames[h]) + ".reg.tmp-";
   std::vector<std::pair<std::string, pid_t>> found;
-  if (DIR* dir = opendir(folder.c_str())) {
+  // An open file description of its own: a listing reads through it and moves its offset.
+  const int listed = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr) {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
       std::string digits = name.substr(prefix.size());
       if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-      found.emplace_back(folder + "/" + name, static_cast<pid_t>(std::stol(digits)));
+      found.emplace_back(name, static_cast<pid_t>(std::stol(digits)));
     }
     closedir(dir);
+  } else if (listed >= 0) {
+    close(listed);
   }
   if (found.empty()) return;
   HiveLock lock;
-  if (!haveLock && lock.Acquire(h) != ERROR_SUCCESS) return;
-  for (const auto& [path, pid] : found) {
+  if (!haveLock && lock.Acquire(folder, h) != ERROR_SUCCESS) return;
+  for (const auto& [name, pid] : found) {
     bool gone = pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH);
     struct stat st;
-    if (gone && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    if (gone && fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      unlinkat(folder->fd, name.c_str(), 0);
+    }
   }
 }
 
-// Brings the hive's tree up to date with its file.
-LSTATUS Refresh(State& s, int h, bool haveLock) {
+// Brings the hive's tree up to date with its file (in folder, which a held lock has: haveLock).
+LSTATUS Refresh(State& s, int h, const SettingsDir& folder, bool haveLock) {
   Hive& hv = s.hives[h];
-  std::string file = HivePath(h);
-  if (s.swept.insert(file).second) SweepTemporaries(h, haveLock);
+  const std::string file = HivePath(folder, h), name = HiveName(h);
+  if (!folder) {
+    if (!hv.loaded || hv.fileExists || hv.path != file) hv.Empty(file);
+    return ERROR_SUCCESS;
+  }
+  if (s.swept.insert(file).second) SweepTemporaries(folder, h, haveLock);
   for (int attempt = 0; attempt < 8; ++attempt) {
     struct stat st;
-    if (stat(file.c_str(), &st) != 0) {
+    if (fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) {
         if (!hv.loaded || hv.fileExists || hv.path != file) hv.Empty(file);
         return ERROR_SUCCESS;
@@ -254,7 +253,8 @@ LSTATUS Refresh(State& s, int h, bool haveLock) {
       return ErrnoStatus(errno);
     }
     if (!S_ISREG(st.st_mode)) {
-      // A FIFO, device or folder: reading it could block for good or never end. It is no hive;
+      // A FIFO, device, folder or link: reading it could block for good or never end, or read
+      // what another user put where it leads. It is no hive;
       // it is left where it is (and never written over), and the hive starts empty.
       ReportOnce(s, file, file + " is not a regular file; it is left alone and the " + kHiveNames[h] +
                               " hive starts empty");
@@ -263,9 +263,9 @@ LSTATUS Refresh(State& s, int h, bool haveLock) {
     }
     if (hv.loaded && hv.path == file && hv.Matches(st)) return ERROR_SUCCESS;
 
-    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(folder->fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT) continue;  // replaced or removed meanwhile
+      if (errno == ENOENT || errno == ELOOP) continue;  // replaced or removed meanwhile
       ReportOnce(s, file, "cannot read " + file + ": " + std::strerror(errno));
       return ErrnoStatus(errno);
     }
@@ -294,7 +294,7 @@ LSTATUS Refresh(State& s, int h, bool haveLock) {
     // Damaged. Set it aside under the lock, unless another process has replaced it meanwhile.
     HiveLock lock;
     if (!haveLock) {
-      if (LSTATUS r = lock.Acquire(h); r != ERROR_SUCCESS) {
+      if (LSTATUS r = lock.Acquire(folder, h); r != ERROR_SUCCESS) {
         close(fd);
         ReportOnce(s, file, file + " is damaged (" + reason + ") and cannot be set aside; the " +
                                 kHiveNames[h] + " hive is not used");
@@ -302,10 +302,11 @@ LSTATUS Refresh(State& s, int h, bool haveLock) {
       }
     }
     struct stat now;
-    bool same = stat(file.c_str(), &now) == 0 && now.st_dev == fst.st_dev && now.st_ino == fst.st_ino;
+    bool same = fstatat(folder->fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == fst.st_dev &&
+                now.st_ino == fst.st_ino;
     close(fd);
     if (!same) continue;
-    std::string kept = SetAside(file);
+    std::string kept = SetAside(folder, name);
     if (kept.empty()) {
       ReportOnce(s, file, file + " is damaged (" + reason + ") and cannot be set aside (" +
                               std::strerror(errno) + "); the " + kHiveNames[h] + " hive is not used");
@@ -320,35 +321,31 @@ LSTATUS Refresh(State& s, int h, bool haveLock) {
 }
 
 // Writes the hive's tree to its file: temporary file, sync, rename, sync of the folder.
-LSTATUS Save(State& s, int h) {
+LSTATUS Save(State& s, int h, const SettingsDir& folder) {
   Hive& hv = s.hives[h];
-  std::string file = HivePath(h);
-  std::string temp = file + ".tmp-" + std::to_string(getpid());
+  const std::string file = HivePath(folder, h), name = HiveName(h);
+  const std::string temp = name + ".tmp-" + std::to_string(getpid());
   std::string text = registry::detail::Serialize(hv.root, kHiveNames[h]);
   struct stat existing;
-  if (stat(file.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  if (fstatat(folder->fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode)) {
     ReportOnce(s, file, "cannot write " + file + ": it is not a regular file");
     return ERROR_BADDB;
   }
   // A leftover of this process id (an earlier process) goes; the file is then made anew, never
   // through a link.
-  unlink(temp.c_str());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  unlinkat(folder->fd, temp.c_str(), 0);
+  int fd = openat(folder->fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return ErrnoStatus(errno);
   struct stat st;
   if (!WriteAll(fd, text) || fsync(fd) != 0 || fstat(fd, &st) != 0 ||
-      rename(temp.c_str(), file.c_str()) != 0) {
+      renameat(folder->fd, temp.c_str(), folder->fd, name.c_str()) != 0) {
     int e = errno;
     close(fd);
-    unlink(temp.c_str());
+    unlinkat(folder->fd, temp.c_str(), 0);
     ReportOnce(s, file, "cannot write " + file + ": " + std::strerror(e));
     return ErrnoStatus(e);
   }
-  int dir = open(registry::Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  fsync(folder->fd);
   hv.Hold(fd, st);
   hv.loaded = true;
   hv.path = file;
@@ -358,13 +355,14 @@ LSTATUS Save(State& s, int h) {
 // A read-modify-write of one hive. change returns its status and sets changed when it altered
 // the tree; it must leave the tree alone when it fails.
 LSTATUS Mutate(State& s, int h, const std::function<LSTATUS(Key& root, bool& changed)>& change) {
+  const SettingsDir folder = OpenSettingsFolder();
   HiveLock lock;
-  if (LSTATUS r = lock.Acquire(h); r != ERROR_SUCCESS) return r;
-  if (LSTATUS r = Refresh(s, h, true); r != ERROR_SUCCESS) return r;
+  if (LSTATUS r = lock.Acquire(folder, h); r != ERROR_SUCCESS) return r;
+  if (LSTATUS r = Refresh(s, h, folder, true); r != ERROR_SUCCESS) return r;
   bool changed = false;
   LSTATUS r = change(s.hives[h].root, changed);
   if (changed) {
-    if (LSTATUS w = Save(s, h); w != ERROR_SUCCESS) {
+    if (LSTATUS w = Save(s, h, folder); w != ERROR_SUCCESS) {
       s.hives[h].loaded = false;  // the file is what counts: read it again next time
       return w;
     }
@@ -449,7 +447,7 @@ LSTATUS ReadableKey(State& s, HKEY key, REGSAM need, Key*& k) {
   OpenKey ok;
   if (LSTATUS r = Resolve(s, key, ok); r != ERROR_SUCCESS) return r;
   if ((ok.sam & need) != need) return ERROR_ACCESS_DENIED;
-  if (LSTATUS r = Refresh(s, ok.hive, false); r != ERROR_SUCCESS) return r;
+  if (LSTATUS r = Refresh(s, ok.hive, OpenSettingsFolder(), false); r != ERROR_SUCCESS) return r;
   k = Walk(s.hives[ok.hive].root, ok.path);
   return k ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
@@ -475,7 +473,7 @@ LSTATUS RegOpenKeyEx(HKEY key, const std::string& subKey, DWORD /*options*/, REG
   OpenKey ok;
   std::vector<std::string> names;
   if (LSTATUS r = ResolvePath(s, key, subKey, ok, names); r != ERROR_SUCCESS) return r;
-  if (LSTATUS r = Refresh(s, ok.hive, false); r != ERROR_SUCCESS) return r;
+  if (LSTATUS r = Refresh(s, ok.hive, OpenSettingsFolder(), false); r != ERROR_SUCCESS) return r;
   Key* k = Walk(s.hives[ok.hive].root, ok.path);
   if (!k) return ERROR_KEY_DELETED;
   for (const auto& n : names) {
@@ -498,7 +496,7 @@ LSTATUS RegCreateKeyEx(HKEY key, const std::string& subKey, DWORD /*reserved*/, 
   if (LSTATUS r = ResolvePath(s, key, subKey, ok, names, &spelled); r != ERROR_SUCCESS) return r;
 
   // Most calls find the key there already: no lock and no write for those.
-  if (LSTATUS r = Refresh(s, ok.hive, false); r != ERROR_SUCCESS) return r;
+  if (LSTATUS r = Refresh(s, ok.hive, OpenSettingsFolder(), false); r != ERROR_SUCCESS) return r;
   Key* base = Walk(s.hives[ok.hive].root, ok.path);
   if (!base) return ERROR_KEY_DELETED;
   bool created = false;
@@ -578,7 +576,7 @@ LSTATUS RegSetValueEx(HKEY key, const std::string& valueName, DWORD /*reserved*/
   OpenKey ok;
   if (LSTATUS r = Resolve(s, key, ok); r != ERROR_SUCCESS) return r;
   if (!(ok.sam & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  if (Refresh(s, ok.hive, false) == ERROR_SUCCESS) {
+  if (Refresh(s, ok.hive, OpenSettingsFolder(), false) == ERROR_SUCCESS) {
     Key* k = Walk(s.hives[ok.hive].root, ok.path);
     const Value* v = k ? k->FindValue(Fold(valueName)) : nullptr;
     if (v && v->type == type && v->data == bytes) return ERROR_SUCCESS;

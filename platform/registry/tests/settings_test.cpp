@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "core/error.h"
 #include "registry/settings.h"
@@ -105,8 +107,9 @@ TEST_F(Settings, AllSettingsComeInStoredOrder) {
 // The settings under $XDG_CONFIG_HOME, in a folder whose parent another user owns or anyone may
 // write (not sticky): that user could move the folder away or put their own there (registrations
 // of their libraries included), so it is not used, and the user is told why on standard error; the
-// settings written before the parent changed are neither read nor overwritten. A sticky parent (as
-// /tmp) and a parent of the user's own are fine. The owner row needs root (as the tests in CI run).
+// settings written before the parent changed (by another process: a process checks its settings
+// folder once, when it first uses it) are neither read nor overwritten. A sticky parent (as /tmp)
+// and a parent of the user's own are fine. The owner row needs root (as the tests in CI run).
 TEST_F(Settings, AFolderAnotherUserCouldReplaceIsNotUsed) {
   const char* suiteFolder = std::getenv("SUITE_REGISTRY_DIR");
   const std::string suite = suiteFolder ? suiteFolder : "";
@@ -119,18 +122,18 @@ TEST_F(Settings, AFolderAnotherUserCouldReplaceIsNotUsed) {
     const std::filesystem::path config = parent / "cfg";
     std::filesystem::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    SaveSetting("App", "Init", "Word", "before");
+    ASSERT_EQ(std::system((std::string(SETTING_WRITER_PATH) + " App Init Word 1").c_str()), 0);
     const std::filesystem::path hive = config / "reelwright/registry/HKEY_CURRENT_USER.reg";
     const std::string before = ReadFile(hive);
-    ASSERT_NE(before.find("before"), std::string::npos);
+    ASSERT_NE(before.find("value 0"), std::string::npos);
     const fixtures::SettingsParentMade made(parent.string(), c);
     ASSERT_TRUE(made.Made());
     ::testing::internal::CaptureStderr();
-    const std::string read = GetSetting("App", "Init", "Word", "default");
-    const int32_t saveError = ErrorNumberOf([] { SaveSetting("App", "Init", "Word", "after"); });
+    const std::string read = GetSetting("App", "Init", "Word0", "default");
+    const int32_t saveError = ErrorNumberOf([] { SaveSetting("App", "Init", "Word0", "after"); });
     const std::string told = ::testing::internal::GetCapturedStderr();
     if (c.usable) {
-      EXPECT_EQ(read, "before");
+      EXPECT_EQ(read, "value 0");
       EXPECT_EQ(saveError, 0);
       EXPECT_EQ(told, "");
     } else {

@@ -8,36 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/error.h"
 #include "core/settings_folder.h"
-#include "userfolder.h"
 
 namespace {
 
-// The folder of the locks: the user's settings folder, the one folder that every process of the
-// user reaches whatever its environment (a terminal without a runtime folder, a desktop session),
-// and one that only this user can write, so that no other user can take a lock's name away (or
-// swap the file under a held lock). 76 when it cannot be had; SettingsFolder checks the folders
-// above it, again once the missing ones are made (a name someone else made first is refused).
-std::string LockFolder() {
-  const std::string settings = SettingsFolder();
-  if (settings.empty() || !shell_detail::MakeOwnFolders(settings) || SettingsFolder() != settings ||
-      !shell_detail::IsClosedOwnFolder(settings)) {
-    Raise(vbErrPathNotFound);
-  }
-  return settings + "/";
-}
-
-// Opens the lock file (created when absent, never through a link; only a regular file of this
-// user counts). -1 when it cannot be opened.
+// Opens the lock file in the user's settings folder (created when absent, never through a link;
+// only a regular file of this user counts): the one folder that every process of the user reaches
+// whatever its environment (a terminal without a runtime folder, a desktop session), and one that
+// only this user can write, so that no other user can take a lock's name away (or swap the file
+// under a held lock). The file is opened relative to the folder core opened and checked, so a link
+// put on the folder's path meanwhile is never followed. -1 without a settings folder.
 int OpenLock(const std::string& programName) {
-  int fd = -1;
-  try {
-    fd = ::open((LockFolder() + programName + ".instance").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                0600);
-  } catch (const VBError&) {
-    return -1;
-  }
+  const auto folder = OpenSettingsFolder();
+  if (!folder) return -1;
+  const int fd = ::openat(folder->fd, (programName + ".instance").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
     ::close(fd);

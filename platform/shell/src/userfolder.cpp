@@ -117,14 +117,4 @@ bool IsClosedOwnFolder(const std::string& folder) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool MakeOwnFolders(const std::string& folder) {
-  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-    const std::string part = folder.substr(0, end);
-    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (end == std::string::npos) break;
-  }
-  struct stat st;
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace shell_detail

@@ -22,8 +22,4 @@ std::string ProcessFolderIn(const std::string& base, const std::string& name);
 // Whether folder is a folder of this user that no other user may write (a link to one counts).
 bool IsClosedOwnFolder(const std::string& folder);
 
-// Makes folder and any missing folder above it, each with mode 0700 (as the registry makes its
-// own). Whether folder is a folder afterwards.
-bool MakeOwnFolders(const std::string& folder);
-
 }  // namespace shell_detail
